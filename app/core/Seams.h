@@ -1,0 +1,74 @@
+// The program's contacts with the desktop: plain message boxes, the open-file dialog and the
+// system shell's "open". Windows receive them from outside, so tests record instead of showing.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <deque>
+
+class QWidget;
+
+namespace HelpZelvanni {
+
+class IMessages {
+public:
+    virtual ~IMessages() = default;
+    // A plain message box with an OK button, titled with the program name; returns when closed.
+    virtual void information(QWidget* parent, const QString& text) = 0;
+};
+
+class IShell {
+public:
+    virtual ~IShell() = default;
+    // "open" on a path or address, not awaited: the desktop's open for documents and addresses,
+    // a detached start for an executable file. Failures are not reported.
+    virtual void open(const QString& target) = 0;
+};
+
+class IFileDialog {
+public:
+    virtual ~IFileDialog() = default;
+    // Asks for an existing file; `filter` is in the "Name|pattern|Name|pattern" form and
+    // `selectedFilter` counts from 1. Returns the chosen path, empty when cancelled.
+    virtual QString openFile(QWidget* parent, const QString& filter, int selectedFilter) = 0;
+};
+
+struct Services {
+    IMessages* messages = nullptr;
+    IShell* shell = nullptr;
+    IFileDialog* fileDialog = nullptr;
+};
+
+// The real desktop implementations, alive for the whole run.
+Services desktopServices();
+
+// Test doubles: they record what would have been shown or opened.
+class RecordingMessages : public IMessages {
+public:
+    void information(QWidget*, const QString& text) override { shown << text; }
+    QStringList shown;
+};
+
+class RecordingShell : public IShell {
+public:
+    void open(const QString& target) override { opened << target; }
+    QStringList opened;
+};
+
+class ScriptedFileDialog : public IFileDialog {
+public:
+    QString openFile(QWidget*, const QString& filter, int selectedFilter) override {
+        lastFilter = filter;
+        lastSelectedFilter = selectedFilter;
+        if (answers.empty())
+            return {};
+        QString next = answers.front();
+        answers.pop_front();
+        return next;
+    }
+    std::deque<QString> answers;
+    QString lastFilter;
+    int lastSelectedFilter = 0;
+};
+
+} // namespace HelpZelvanni

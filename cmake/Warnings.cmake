@@ -1,0 +1,27 @@
+# One place for the warning set, so every target is held to the same standard.
+function(hz_set_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+  if(HZ_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
+# hz_add_test(NAME name SOURCES ... LIBS ... [GUI] [TIMEOUT s])
+# One ctest entry per test program; GUI programs run on the offscreen platform.
+function(hz_add_test)
+  cmake_parse_arguments(T "GUI" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  hz_set_warnings(${T_NAME})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS})
+  if(T_GUI)
+    target_link_libraries(${T_NAME} PRIVATE hz_test_gui_main GTest::gtest)
+  else()
+    target_link_libraries(${T_NAME} PRIVATE GTest::gtest_main)
+  endif()
+  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT}
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HZ_SOURCE_DIR=${CMAKE_SOURCE_DIR};HZ_PYTHON=/usr/bin/python3")
+endfunction()

@@ -1,0 +1,40 @@
+#include "Application.h"
+
+#include <QMessageBox>
+#include <exception>
+
+namespace Kit {
+
+QString errorBoxText(const QString& message) {
+    if (!message.isEmpty() && message.back().isLetterOrNumber())
+        return message + QLatin1Char('.');
+    return message;
+}
+
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool Application::notify(QObject* receiver, QEvent* event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& e) {
+        showError(QString::fromUtf8(e.what()));
+    } catch (...) {
+        showError(QStringLiteral("Errore sconosciuto"));
+    }
+    return true;
+}
+
+void Application::setErrorSink(ErrorSink sink) { m_sink = std::move(sink); }
+
+void Application::showError(const QString& message) {
+    const QString text = errorBoxText(message);
+    if (m_sink) {
+        m_sink(text);
+        return;
+    }
+    QMessageBox::critical(activeWindow(), applicationName(), text);
+}
+
+Application* Application::instance() { return dynamic_cast<Application*>(QCoreApplication::instance()); }
+
+} // namespace Kit

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything with warnings as errors and runs every test;
+# then runs the cloud database client and server tests, and a short fuzz run, under ASan and UBSan.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+cmake --preset ci
+cmake --build --preset ci
+ctest --preset ci
+cmake --preset asan
+cmake --build --preset asan
+ctest --preset asan
+if [ -x scripts/fuzz-short.sh ]; then
+  scripts/fuzz-short.sh build/asan
+fi
