@@ -1,0 +1,200 @@
+#include "FtpSession.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QSaveFile>
+#include <QUrl>
+#include <curl/curl.h>
+#include <mutex>
+
+Q_LOGGING_CATEGORY(lcFtp, "hz.update.ftp")
+
+namespace HelpZelvanni {
+namespace {
+
+void initCurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct EasyDeleter {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+
+// Server replies reach the header callback one line at a time; the last one explains a refusal.
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+    auto* lastReply = static_cast<QString*>(user);
+    const QString line = QString::fromLatin1(data, static_cast<qsizetype>(size * count)).trimmed();
+    if (line.size() >= 3 && line[0].isDigit())
+        *lastReply = line;
+    return size * count;
+}
+
+size_t toSaveFile(char* data, size_t size, size_t count, void* user) {
+    auto* file = static_cast<QSaveFile*>(user);
+    const auto bytes = static_cast<qint64>(size * count);
+    return file->write(data, bytes) == bytes ? size * count : 0;
+}
+
+size_t toBuffer(char* data, size_t size, size_t count, void* user) {
+    static_cast<QByteArray*>(user)->append(data, static_cast<qsizetype>(size * count));
+    return size * count;
+}
+
+} // namespace
+
+struct FtpSession::Curl {
+    EasyHandle easy;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    QString lastReply;
+};
+
+FtpSession::FtpSession(FtpAccount account) : m_account(std::move(account)) {
+    initCurlOnce();
+}
+
+FtpSession::~FtpSession() = default;
+
+namespace {
+
+// The path goes after "%2F" so that the server receives it absolute and verbatim; the URL is
+// percent-decoded by libcurl, so everything but unreserved characters and "/" is escaped.
+QByteArray urlFor(const FtpAccount& account, const QString& remotePath) {
+    QByteArray url =
+        "ftp://" + QUrl::toAce(account.host) + ':' + QByteArray::number(account.port) + '/';
+    if (remotePath.isEmpty())
+        return url;
+    QString path = remotePath;
+    if (path.startsWith(QLatin1Char('/'))) {
+        url += "%2F";
+        path.remove(0, 1);
+    }
+    return url + QUrl::toPercentEncoding(path, "/");
+}
+
+// Each operation starts from clean options on the same handle: curl_easy_reset keeps the live
+// connection, so the whole pass runs over one control connection.
+CURL* prepare(CURL* easy, const FtpAccount& account, char* errorBuffer, QString* lastReply,
+              const QByteArray& url) {
+    curl_easy_reset(easy);
+    errorBuffer[0] = '\0';
+    lastReply->clear();
+    const QByteArray user = account.username.toUtf8();
+    const QByteArray password = account.password.toUtf8();
+    curl_easy_setopt(easy, CURLOPT_URL, url.constData());
+    curl_easy_setopt(easy, CURLOPT_USERNAME, user.constData());
+    curl_easy_setopt(easy, CURLOPT_PASSWORD, password.constData());
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(account.connectTimeoutMs));
+    curl_easy_setopt(easy, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_TRANSFERTEXT, 0L);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &onHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, lastReply);
+    if (account.passive)
+        curl_easy_setopt(easy, CURLOPT_FTP_USE_EPSV, 0L);
+    else
+        curl_easy_setopt(easy, CURLOPT_FTPPORT, "-");
+    return easy;
+}
+
+QString errorText(CURLcode code, const char* errorBuffer, const QString& lastReply) {
+    QString text = QString::fromUtf8(errorBuffer).trimmed();
+    if (text.isEmpty())
+        text = QString::fromUtf8(curl_easy_strerror(code));
+    if (!lastReply.isEmpty() &&
+        (lastReply[0] == QLatin1Char('4') || lastReply[0] == QLatin1Char('5')) &&
+        !text.contains(lastReply))
+        text += QLatin1Char('\n') + lastReply;
+    return text;
+}
+
+} // namespace
+
+void FtpSession::connect() {
+    if (!m_curl) {
+        m_curl = std::make_unique<Curl>();
+        m_curl->easy.reset(curl_easy_init());
+        if (!m_curl->easy) {
+            m_curl.reset();
+            throw FtpError(QStringLiteral("Impossibile inizializzare il client FTP"));
+        }
+    }
+    CURL* easy = prepare(m_curl->easy.get(), m_account, m_curl->errorBuffer, &m_curl->lastReply,
+                         urlFor(m_account, {}));
+    // Logging in without fetching anything: the connection then stays open for what follows.
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    const CURLcode code = curl_easy_perform(easy);
+    if (code != CURLE_OK) {
+        const QString text = errorText(code, m_curl->errorBuffer, m_curl->lastReply);
+        qCInfo(lcFtp) << "connect to" << m_account.host << m_account.port << "failed:" << text;
+        m_curl.reset();
+        throw FtpError(text);
+    }
+}
+
+void FtpSession::download(const QString& remotePath, const QString& localPath) {
+    if (!m_curl)
+        connect();
+    QSaveFile file(localPath);
+    if (!file.open(QIODevice::WriteOnly))
+        throw FtpError(QStringLiteral("Impossibile scrivere il file %1: %2")
+                           .arg(QDir::toNativeSeparators(localPath), file.errorString()));
+    CURL* easy = prepare(m_curl->easy.get(), m_account, m_curl->errorBuffer, &m_curl->lastReply,
+                         urlFor(m_account, remotePath));
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &toSaveFile);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &file);
+    const CURLcode code = curl_easy_perform(easy);
+    if (code != CURLE_OK) {
+        file.cancelWriting();
+        QString text = errorText(code, m_curl->errorBuffer, m_curl->lastReply);
+        if (code == CURLE_WRITE_ERROR)
+            text = QStringLiteral("Impossibile scrivere il file %1: %2")
+                       .arg(QDir::toNativeSeparators(localPath), file.errorString());
+        qCInfo(lcFtp) << "RETR" << remotePath << "failed:" << text;
+        throw FtpError(text);
+    }
+    if (!file.commit())
+        throw FtpError(QStringLiteral("Impossibile scrivere il file %1: %2")
+                           .arg(QDir::toNativeSeparators(localPath), file.errorString()));
+}
+
+QStringList FtpSession::list(const QString& remotePath) {
+    if (!m_curl)
+        connect();
+    CURL* easy = prepare(m_curl->easy.get(), m_account, m_curl->errorBuffer, &m_curl->lastReply,
+                         urlFor(m_account, {}));
+    const QByteArray command = "LIST " + remotePath.toUtf8();
+    QByteArray received;
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, command.constData());
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &toBuffer);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &received);
+    const CURLcode code = curl_easy_perform(easy);
+    if (code != CURLE_OK)
+        throw FtpError(errorText(code, m_curl->errorBuffer, m_curl->lastReply));
+    QStringList lines;
+    for (const QByteArray& line : received.split('\n')) {
+        const QByteArray trimmed = line.trimmed();
+        if (!trimmed.isEmpty())
+            lines << QString::fromUtf8(trimmed);
+    }
+    return lines;
+}
+
+bool FtpSession::exists(const QString& remotePath) {
+    try {
+        return !list(remotePath).isEmpty();
+    } catch (const FtpError& error) {
+        qCDebug(lcFtp) << "listing of" << remotePath << "refused:" << error.message();
+        return false;
+    }
+}
+
+void FtpSession::disconnect() {
+    m_curl.reset();
+}
+
+} // namespace HelpZelvanni
