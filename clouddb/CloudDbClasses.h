@@ -1,0 +1,83 @@
+// Exception classes of the cloud database client and the fixed texts it raises.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace Kestova::CloudDb {
+
+// Base of every error the client raises; what() is UTF-8.
+class Exception : public std::runtime_error {
+public:
+    explicit Exception(const std::string& message) : std::runtime_error(message) {}
+};
+
+// Errors the client itself detects, and error texts sent by the server.
+class EXCloudDatabaseException : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// A payload that does not follow its layout.
+class EReadError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// zlib refused to compress or inflate.
+class EZLibError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// Checked arithmetic of the key derivation overflowed.
+class EIntOverflow : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// A block too large for a 32-bit signed count.
+class ERangeError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// The TCP link failed (connect, read, write, over-long line, closed by the peer).
+class ESocketError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// Errors of the in-memory table (field lookup, read-only, state).
+class EDatabaseError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+namespace Msg {
+inline constexpr const char* kInvalidPropertyValue = "Invalid property value";
+inline constexpr const char* kStreamReadError = "Stream read error";
+inline constexpr const char* kIntOverflow = "Integer overflow";
+inline constexpr const char* kMaxLineLength = "Max line length exceeded.";
+inline constexpr const char* kConnectionClosedGracefully = "Connection Closed Gracefully.";
+inline constexpr const char* kTcpNotActive =
+    "La connessione TcpIp con il server non è attiva oppure il client è stato disconnesso.";
+inline constexpr const char* kConnectionClosed = "La connessione \"%s\" è ancora chiusa.";
+inline constexpr const char* kConnectionOpen = "La connessione \"%s\" è già aperta.";
+inline constexpr const char* kPropertyNotSet = "La proprietà \"%s\" non è stata impostata.";
+inline constexpr const char* kUnsupportedColumn = "La colonna %s è ti un tipo non supportato.";
+inline constexpr const char* kNoRefresh = "Impossibile eseguire il refresh su un TXCloudDataset.";
+inline constexpr const char* kNoParamDataset =
+    "Il dataset per l'acquisizione dei parametri non è assegnato.";
+inline constexpr const char* kFieldNotFound = "Field '%s' not found";
+} // namespace Msg
+
+// Replaces the first "%s" of a fixed text.
+inline std::string Format(const char* pattern, const std::string& arg) {
+    std::string text(pattern);
+    if (auto pos = text.find("%s"); pos != std::string::npos)
+        text.replace(pos, 2, arg);
+    return text;
+}
+
+} // namespace Kestova::CloudDb

@@ -1,0 +1,269 @@
+#include "CloudDbCrypt.h"
+
+#include "CloudDbClasses.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace Kestova::CloudDb {
+
+namespace {
+
+constexpr std::u16string_view kAlphabet =
+    u"0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+constexpr std::u16string_view kDefaultKey = u"KLMWQBTR";
+
+std::int32_t CheckedAdd(std::int32_t a, std::int32_t b) {
+    std::int32_t r = 0;
+    if (__builtin_add_overflow(a, b, &r))
+        throw EIntOverflow(Msg::kIntOverflow);
+    return r;
+}
+
+std::int32_t CheckedMul(std::int32_t a, std::int32_t b) {
+    std::int32_t r = 0;
+    if (__builtin_mul_overflow(a, b, &r))
+        throw EIntOverflow(Msg::kIntOverflow);
+    return r;
+}
+
+std::int32_t Wrap(std::uint32_t v) {
+    return static_cast<std::int32_t>(v);
+}
+std::uint32_t U(std::int32_t v) {
+    return static_cast<std::uint32_t>(v);
+}
+
+// The block cipher's two directions differ only in which byte feeds the state.
+void Run(const std::uint8_t* in, std::uint8_t* out, std::u16string_view keyText, std::int32_t n,
+         bool encrypt) {
+    if (n <= 0)
+        return;
+    const auto pk = TXZRKEncryperDecrypter::PrepareKey(keyText, n);
+    const auto* key = reinterpret_cast<const std::uint8_t*>(pk.Key.data());
+    const std::size_t m = pk.Key.size();
+    std::uint32_t c = U(pk.S);
+    const std::uint32_t r = U(pk.R);
+    const std::uint32_t q = U(pk.Q);
+    std::size_t ki = 0;
+    for (std::int32_t i = 0; i < n; ++i) {
+        const unsigned t = (key[ki] & 3u) + 2u;
+        if (++ki == m)
+            ki = 0;
+        const std::uint8_t a = in[i];
+        const auto o = static_cast<std::uint8_t>(((c >> t) & 0xFFu) ^ a);
+        out[i] = o;
+        c = (c + (encrypt ? o : a)) * r + q;
+    }
+}
+
+class Deflater {
+public:
+    Deflater() {
+        if (deflateInit2(&m_z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) !=
+            Z_OK)
+            throw EZLibError("Impossibile inizializzare la compressione dei dati.");
+    }
+    ~Deflater() { deflateEnd(&m_z); }
+    Deflater(const Deflater&) = delete;
+    Deflater& operator=(const Deflater&) = delete;
+    z_stream* get() { return &m_z; }
+
+private:
+    z_stream m_z{};
+};
+
+class Inflater {
+public:
+    Inflater() {
+        if (inflateInit2(&m_z, 15) != Z_OK)
+            throw EZLibError("Impossibile inizializzare la decompressione dei dati.");
+    }
+    ~Inflater() { inflateEnd(&m_z); }
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+    z_stream* get() { return &m_z; }
+
+private:
+    z_stream m_z{};
+};
+
+void CheckBlockSize(std::size_t size) {
+    if (size > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+        throw ERangeError("Il blocco di dati supera la dimensione massima di 2 GB.");
+}
+
+} // namespace
+
+bool Enciphers(TCloudDbTcpIpEncryptionType mode) {
+    return mode == TCloudDbTcpIpEncryptionType::etEncrypt ||
+           mode == TCloudDbTcpIpEncryptionType::etEncryptAndCompress;
+}
+
+bool Compresses(TCloudDbTcpIpEncryptionType mode) {
+    return mode == TCloudDbTcpIpEncryptionType::etCompress ||
+           mode == TCloudDbTcpIpEncryptionType::etEncryptAndCompress;
+}
+
+TXZRKEncryperDecrypter::TPreparedKey TXZRKEncryperDecrypter::PrepareKey(std::u16string_view keyText,
+                                                                        std::int32_t n) {
+    std::u16string k(keyText);
+    for (char16_t& ch : k)
+        if (ch >= u'a' && ch <= u'z')
+            ch = static_cast<char16_t>(ch - 32);
+    if (k.empty()) {
+        k = kDefaultKey;
+    } else {
+        while (k.size() < 8)
+            k.push_back(static_cast<char16_t>((k.back() + k.size()) % 65536));
+    }
+    TPreparedKey pk;
+    pk.Key.reserve(k.size());
+    for (const char16_t ch : k)
+        pk.Key.push_back(static_cast<char>(Utf16UnitToAnsi(ch)));
+
+    std::uint32_t s = 981, r = 12674, q = 35891, sum = U(n);
+    for (const char kc : pk.Key) {
+        const std::uint32_t b = static_cast<unsigned char>(kc);
+        s = (b + s) * r + q + b;
+        sum += b;
+    }
+    s += sum;
+    r += U(Wrap(sum) % 981);
+    q += sum;
+    if (Wrap(s) >= 0 && Wrap(s) < 256)
+        s += 981;
+    pk.S = Wrap(s);
+    pk.R = Wrap(r);
+    pk.Q = Wrap(q);
+    return pk;
+}
+
+void TXZRKEncryperDecrypter::Encrypt(const std::uint8_t* input, std::uint8_t* output,
+                                     std::u16string_view keyText, std::int32_t n) {
+    Run(input, output, keyText, n, true);
+}
+
+void TXZRKEncryperDecrypter::Decrypt(const std::uint8_t* input, std::uint8_t* output,
+                                     std::u16string_view keyText, std::int32_t n) {
+    Run(input, output, keyText, n, false);
+}
+
+Bytes ZCompress(const std::uint8_t* data, std::size_t size) {
+    CheckBlockSize(size);
+    Deflater d;
+    z_stream* z = d.get();
+    Bytes out(deflateBound(z, static_cast<uLong>(size)));
+    z->next_in = const_cast<Bytef*>(data);
+    z->avail_in = static_cast<uInt>(size);
+    z->next_out = out.data();
+    z->avail_out = static_cast<uInt>(out.size());
+    if (deflate(z, Z_FINISH) != Z_STREAM_END)
+        throw EZLibError("Errore di compressione dei dati.");
+    out.resize(z->total_out);
+    return out;
+}
+
+Bytes ZDecompress(const std::uint8_t* data, std::size_t size, std::size_t maxSize) {
+    CheckBlockSize(size);
+    Inflater inf;
+    z_stream* z = inf.get();
+    Bytes out;
+    out.resize(std::min<std::size_t>(std::max<std::size_t>(size * 4, 4096), maxSize + 1));
+    z->next_in = const_cast<Bytef*>(data);
+    z->avail_in = static_cast<uInt>(size);
+    std::size_t produced = 0;
+    for (;;) {
+        if (produced == out.size()) {
+            if (out.size() > maxSize)
+                throw EZLibError("I dati compressi ricevuti superano la dimensione massima "
+                                 "consentita.");
+            out.resize(std::min(out.size() * 2, maxSize + 1));
+        }
+        const std::size_t room =
+            std::min<std::size_t>(out.size() - produced, std::numeric_limits<uInt>::max());
+        z->next_out = out.data() + produced;
+        z->avail_out = static_cast<uInt>(room);
+        const int rc = inflate(z, Z_NO_FLUSH);
+        produced += room - z->avail_out;
+        if (produced > maxSize)
+            throw EZLibError("I dati compressi ricevuti superano la dimensione massima "
+                             "consentita.");
+        if (rc == Z_STREAM_END)
+            break;
+        if (rc == Z_BUF_ERROR && z->avail_in == 0)
+            throw EZLibError("Dati compressi incompleti: manca la fine del flusso zlib.");
+        if (rc != Z_OK && rc != Z_BUF_ERROR)
+            throw EZLibError("Dati compressi non validi (zlib: " +
+                             std::string(z->msg ? z->msg : "errore") + ").");
+    }
+    out.resize(produced);
+    return out;
+}
+
+TCloudDbCrypt::TCloudDbCrypt(std::string keyText) : m_keyText(std::move(keyText)) {
+    m_derivedKey = BuildKey(Utf8ToUtf16(m_keyText));
+}
+
+std::u16string TCloudDbCrypt::BuildKey(std::u16string_view keyText) {
+    std::u16string derived;
+    derived.reserve(keyText.size() * 2);
+    std::int32_t p = 0;
+    for (const char16_t c : keyText) {
+        p = CheckedAdd(p, 1);
+        const auto found = kAlphabet.find(c);
+        const std::int32_t x = found == std::u16string_view::npos ? -1 : static_cast<int>(found);
+        const std::int32_t i1 = CheckedAdd(x, CheckedMul(CheckedMul(36, p), CheckedAdd(p, 7))) % 62;
+        derived.push_back(kAlphabet[static_cast<std::size_t>(i1)]);
+        const std::int32_t i2 =
+            CheckedMul(CheckedAdd(i1, CheckedMul(96, p)), CheckedAdd(p, 11)) % 62;
+        derived.push_back(kAlphabet[static_cast<std::size_t>(i2)]);
+    }
+    return derived;
+}
+
+Bytes TCloudDbCrypt::Encode(const std::uint8_t* data, std::size_t size) const {
+    CheckBlockSize(size);
+    const bool compress =
+        static_cast<std::int64_t>(size) > MinCompressSize && Compresses(EncryptionType);
+    Bytes out;
+    if (compress) {
+        Bytes z = ZCompress(data, size);
+        out.resize(z.size() + 1);
+        out[0] = 1;
+        std::memcpy(out.data() + 1, z.data(), z.size());
+    } else {
+        out.resize(size + 1);
+        out[0] = 0;
+        if (size > 0)
+            std::memcpy(out.data() + 1, data, size);
+    }
+    if (Enciphers(EncryptionType))
+        TXZRKEncryperDecrypter::Encrypt(out.data() + 1, out.data() + 1, m_derivedKey,
+                                        static_cast<std::int32_t>(out.size() - 1));
+    return out;
+}
+
+Bytes TCloudDbCrypt::Decode(const std::uint8_t* data, std::size_t size) const {
+    if (size == 0)
+        return {};
+    CheckBlockSize(size);
+    const std::uint8_t flag = data[0];
+    const auto n = static_cast<std::int32_t>(size - 1);
+    if (flag == 1) {
+        if (!Enciphers(EncryptionType))
+            return ZDecompress(data + 1, size - 1, MaxDecodedSize);
+        Bytes plain(data + 1, data + size);
+        TXZRKEncryperDecrypter::Decrypt(plain.data(), plain.data(), m_derivedKey, n);
+        return ZDecompress(plain.data(), plain.size(), MaxDecodedSize);
+    }
+    Bytes out(data + 1, data + size);
+    if (Enciphers(EncryptionType))
+        TXZRKEncryperDecrypter::Decrypt(out.data(), out.data(), m_derivedKey, n);
+    return out;
+}
+
+} // namespace Kestova::CloudDb
