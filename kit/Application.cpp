@@ -24,7 +24,9 @@ bool Application::notify(QObject* receiver, QEvent* event) {
     return true;
 }
 
-void Application::setErrorSink(ErrorSink sink) { m_sink = std::move(sink); }
+void Application::setErrorSink(ErrorSink sink) {
+    m_sink = std::move(sink);
+}
 
 void Application::showError(const QString& message) {
     const QString text = errorBoxText(message);
@@ -35,6 +37,8 @@ void Application::showError(const QString& message) {
     QMessageBox::critical(activeWindow(), applicationName(), text);
 }
 
-Application* Application::instance() { return dynamic_cast<Application*>(QCoreApplication::instance()); }
+Application* Application::instance() {
+    return dynamic_cast<Application*>(QCoreApplication::instance());
+}
 
 } // namespace Kit
