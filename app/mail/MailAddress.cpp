@@ -1,0 +1,98 @@
+#include "MailAddress.h"
+
+#include <QKeyEvent>
+#include <QLineEdit>
+
+namespace HelpZelvanni {
+
+namespace {
+
+constexpr QChar kBackspace{8};
+constexpr qsizetype kDomainWindow = 100;
+
+bool isBlankOrControl(QChar c) {
+    return c.unicode() <= 32 || c.unicode() == 127;
+}
+
+QString trimBlanksAndControls(const QString& text) {
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isBlankOrControl(text.at(begin)))
+        ++begin;
+    while (end > begin && isBlankOrControl(text.at(end - 1)))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+bool isAddressCharacter(QChar c) {
+    const char16_t u = c.unicode();
+    return (u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9') || u == u'@' || u == u'.' ||
+           u == u'_' || u == u'-' || u == u'+';
+}
+
+} // namespace
+
+int F_ContaCarattere(const QString& text, QChar character) {
+    return static_cast<int>(text.count(character));
+}
+
+bool F_VerificaMail(const QString& address) {
+    const QString a = trimBlanksAndControls(address);
+    if (F_ContaCarattere(a, u'@') != 1)
+        return false;
+    if (a.contains(QStringLiteral("@.")))
+        return false;
+    if (a.endsWith(u'.'))
+        return false;
+    return a.mid(a.indexOf(u'@'), kDomainWindow).contains(u'.');
+}
+
+bool KEmailKeyPress(const QString& current, QChar typed) {
+    if (typed != kBackspace && !isAddressCharacter(typed))
+        return false;
+    const QString candidate = current + typed;
+    if (F_ContaCarattere(candidate, u'@') > 1)
+        return false;
+    return !candidate.startsWith(u'@');
+}
+
+KEmailKeyFilter::KEmailKeyFilter(QLineEdit* edit) : QObject(edit), m_edit(edit) {}
+
+bool KEmailKeyFilter::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != m_edit || event->type() != QEvent::KeyPress)
+        return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    switch (key->key()) {
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+        return false; // dialog keys, handled by the window before they become characters
+    case Qt::Key_Backspace:
+        return !KEmailKeyPress(m_edit->text(), kBackspace);
+    default:
+        break;
+    }
+    for (auto shortcut : {QKeySequence::Copy, QKeySequence::Cut, QKeySequence::Paste,
+                          QKeySequence::Undo, QKeySequence::Redo, QKeySequence::SelectAll}) {
+        if (key->matches(shortcut))
+            return false;
+    }
+    const QString text = key->text();
+    if (text.isEmpty())
+        return false; // arrows, Delete, Home...: not typed characters
+    QString current = m_edit->text();
+    for (QChar c : text) {
+        if (!KEmailKeyPress(current, c))
+            return true;
+        current += c;
+    }
+    return false;
+}
+
+void attachEmailKeyFilter(QLineEdit* edit) {
+    edit->installEventFilter(new KEmailKeyFilter(edit));
+}
+
+} // namespace HelpZelvanni

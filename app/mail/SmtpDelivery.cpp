@@ -1,0 +1,361 @@
+#include "SmtpDelivery.h"
+
+#include "BlockingCall.h"
+#include "MimeText.h"
+#include "Seams.h"
+#include "ServerConfig.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QMimeDatabase>
+#include <QPlainTextEdit>
+#include <QSysInfo>
+#include <QUrl>
+#include <QUuid>
+#include <curl/curl.h>
+#include <memory>
+
+Q_LOGGING_CATEGORY(lcMail, "helpzelvanni.mail")
+
+namespace HelpZelvanni {
+
+namespace {
+
+constexpr int kMaxAttempts = 4;
+constexpr long kConnectTimeoutSeconds = 30; // greeting, STARTTLS and login included
+constexpr long kStallSeconds = 60;          // a transfer that moves no byte for this long fails
+constexpr qsizetype kMaxBodyLine = 998;
+
+struct CurlEasyDeleter {
+    void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+struct CurlSlistDeleter {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+struct CurlMimeDeleter {
+    void operator()(curl_mime* m) const { curl_mime_free(m); }
+};
+using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
+using CurlSlist = std::unique_ptr<curl_slist, CurlSlistDeleter>;
+using CurlMime = std::unique_ptr<curl_mime, CurlMimeDeleter>;
+
+void ensureCurlReady() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+void append(CurlSlist& list, const QByteArray& line) {
+    curl_slist* grown = curl_slist_append(list.get(), line.constData());
+    if (!grown)
+        throw std::bad_alloc();
+    (void)list.release();
+    list.reset(grown);
+}
+
+// Turns libcurl's verbose trace into the lines of the diagnostic log, hiding the credentials:
+// the AUTH command and every line the client sends after a 334 challenge.
+class Trace {
+public:
+    explicit Trace(DiagnosticLog* log) : m_log(log) {}
+
+    void add(const QString& line) {
+        if (m_log)
+            m_log->append(line);
+    }
+
+    void onDebug(curl_infotype type, const char* data, size_t size) {
+        const QList<QByteArray> lines = QByteArray(data, static_cast<qsizetype>(size)).split('\n');
+        for (QByteArray raw : lines) {
+            if (raw.endsWith('\r'))
+                raw.chop(1);
+            if (raw.isEmpty())
+                continue;
+            const QString line = QString::fromUtf8(raw);
+            switch (type) {
+            case CURLINFO_TEXT:
+                onText(line);
+                break;
+            case CURLINFO_HEADER_OUT:
+                onCommand(line);
+                break;
+            case CURLINFO_HEADER_IN:
+                onReply(line);
+                break;
+            default:
+                break; // message data and TLS records are not diagnostics
+            }
+        }
+    }
+
+    void onProgress(curl_off_t uploaded) {
+        if (uploaded == m_lastWork)
+            return;
+        m_lastWork = uploaded;
+        add(QStringLiteral("IdSMTP1Work AWorkCount:=") + QString::number(uploaded));
+    }
+
+private:
+    void onText(const QString& line) {
+        if (line.startsWith(QLatin1String("Connected to ")))
+            add(QStringLiteral("IdSMTP1Connected"));
+        else if (line.startsWith(QLatin1String("Closing connection")))
+            add(QStringLiteral("IdSMTP1Disconnected"));
+        else if (line.startsWith(QLatin1String("TLSv")) || line.startsWith(QLatin1String("SSLv")))
+            add(QStringLiteral("IdSSLIOHandlerSocketOpenSSL1StatusInfo AMsg:=") + line);
+        else if (line.contains(QLatin1String("SSL")) || line.contains(QLatin1String("TLS")) ||
+                 line.contains(QLatin1String("certificate")) || line.startsWith(QLatin1String(" ")))
+            add(QStringLiteral("IdSSLIOHandlerSocketOpenSSL1Status AStatusText:=") + line);
+        else
+            add(QStringLiteral("IdSMTP1Status AStatusText:=") + line);
+    }
+
+    void onCommand(const QString& line) {
+        QString shown = line;
+        if (m_challenged) {
+            shown = QStringLiteral("****");
+        } else if (line.startsWith(QLatin1String("AUTH "), Qt::CaseInsensitive)) {
+            const qsizetype mechanismEnd = line.indexOf(u' ', 5);
+            if (mechanismEnd > 0)
+                shown = line.left(mechanismEnd) + QStringLiteral(" ****");
+        }
+        m_challenged = false;
+        m_pendingRecipient.clear();
+        if (line.startsWith(QLatin1String("RCPT TO:"), Qt::CaseInsensitive))
+            m_pendingRecipient = line.mid(8).remove(u'<').remove(u'>');
+        add(QStringLiteral("IdSMTP1Status AStatusText:=") + shown);
+    }
+
+    void onReply(const QString& line) {
+        add(QStringLiteral("IdSMTP1Status AStatusText:=") + line);
+        const int code = line.left(3).toInt();
+        const bool last = line.size() < 4 || line.at(3) != u'-';
+        if (code == 334)
+            m_challenged = true;
+        if (!m_pendingRecipient.isEmpty() && last) {
+            if (code >= 400)
+                add(QStringLiteral("IdSMTP1FailedRecipient AAddress:=") + m_pendingRecipient +
+                    QStringLiteral(" ACode=") + QString::number(code) + QStringLiteral(" AText=") +
+                    line.mid(4));
+            m_pendingRecipient.clear();
+        }
+    }
+
+    DiagnosticLog* m_log;
+    bool m_challenged = false;
+    QString m_pendingRecipient;
+    curl_off_t m_lastWork = -1;
+};
+
+int debugCallback(CURL*, curl_infotype type, char* data, size_t size, void* user) {
+    static_cast<Trace*>(user)->onDebug(type, data, size);
+    return 0;
+}
+
+int progressCallback(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) {
+    static_cast<Trace*>(user)->onProgress(ulnow);
+    return 0;
+}
+
+QByteArray domainOf(const QString& address) {
+    const QByteArray clean = cleanAddress(address);
+    const qsizetype at = clean.lastIndexOf('@');
+    return at >= 0 && at + 1 < clean.size() ? clean.mid(at + 1) : QByteArray("localhost");
+}
+
+bool needsQuotedPrintable(const QString& body) {
+    for (const QString& line : body.split(QStringLiteral("\r\n"))) {
+        if (line.toUtf8().size() > kMaxBodyLine || line.contains(u'\r') || line.contains(u'\n'))
+            return true;
+    }
+    return false;
+}
+
+void check(CURLcode rc) {
+    if (rc != CURLE_OK)
+        throw std::runtime_error(curl_easy_strerror(rc));
+}
+
+// One curl option with the C variadic signature pinned to the right type.
+template <class T> void setOpt(CURL* h, CURLoption option, T value) {
+    check(curl_easy_setopt(h, option, value));
+}
+
+QString runAttempt(const SmtpMessage& message, const rSMTP& settings, Trace& trace) {
+    CurlEasy handle(curl_easy_init());
+    if (!handle)
+        return QStringLiteral("libcurl: handle not available");
+    CURL* h = handle.get();
+
+    QUrl url;
+    url.setScheme(QStringLiteral("smtp"));
+    url.setHost(settings.Host);
+    url.setPort(settings.Porta);
+    // The path names this machine in EHLO.
+    const QString machine = QSysInfo::machineHostName();
+    url.setPath(QStringLiteral("/") + (machine.isEmpty() ? QStringLiteral("localhost") : machine));
+    const QByteArray urlText = url.toEncoded();
+    const QByteArray user = settings.User.toUtf8();
+    const QByteArray password = settings.Password.toUtf8();
+    const QByteArray caFile = QFile::encodeName(settings.CaFile);
+    const QByteArray mailFrom = '<' + cleanAddress(message.fromAddress) + '>';
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+
+    setOpt(h, CURLOPT_URL, urlText.constData());
+    setOpt(h, CURLOPT_NOSIGNAL, 1L);
+    setOpt(h, CURLOPT_ERRORBUFFER, errorBuffer);
+    setOpt(h, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+    setOpt(h, CURLOPT_SSLVERSION,
+           static_cast<long>(CURL_SSLVERSION_TLSv1_2) |
+               static_cast<long>(CURL_SSLVERSION_MAX_DEFAULT));
+    setOpt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    setOpt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!caFile.isEmpty())
+        setOpt(h, CURLOPT_CAINFO, caFile.constData());
+    setOpt(h, CURLOPT_USERNAME, user.constData());
+    setOpt(h, CURLOPT_PASSWORD, password.constData());
+    setOpt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+    setOpt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    setOpt(h, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+    setOpt(h, CURLOPT_VERBOSE, 1L);
+    setOpt(h, CURLOPT_DEBUGFUNCTION, &debugCallback);
+    setOpt(h, CURLOPT_DEBUGDATA, static_cast<void*>(&trace));
+    setOpt(h, CURLOPT_NOPROGRESS, 0L);
+    setOpt(h, CURLOPT_XFERINFOFUNCTION, &progressCallback);
+    setOpt(h, CURLOPT_XFERINFODATA, static_cast<void*>(&trace));
+
+    setOpt(h, CURLOPT_MAIL_FROM, mailFrom.constData());
+    CurlSlist recipients;
+    append(recipients, cleanAddress(message.to));
+    setOpt(h, CURLOPT_MAIL_RCPT, recipients.get());
+    setOpt(h, CURLOPT_MAIL_RCPT_ALLLOWFAILS, 1L);
+
+    CurlSlist headers;
+    append(headers, "Date: " + QDateTime::currentDateTime().toString(Qt::RFC2822Date).toLatin1());
+    append(headers, "From: " + mailboxHeader(message.fromName, message.fromAddress));
+    append(headers, "To: <" + cleanAddress(message.to) + '>');
+    append(headers, "Reply-To: <" + cleanAddress(message.replyTo) + '>');
+    append(headers, "Subject: " + encodeHeaderText(message.subject));
+    append(headers, "Message-ID: <" + QUuid::createUuid().toByteArray(QUuid::WithoutBraces) + '@' +
+                        domainOf(message.fromAddress) + '>');
+    setOpt(h, CURLOPT_HTTPHEADER, headers.get());
+
+    CurlMime mime(curl_mime_init(h));
+    if (!mime)
+        throw std::bad_alloc();
+    const QByteArray body = message.body.toUtf8();
+    curl_mimepart* text = curl_mime_addpart(mime.get());
+    check(curl_mime_data(text, body.constData(), static_cast<size_t>(body.size())));
+    check(curl_mime_type(text, "text/plain; charset=UTF-8"));
+    check(
+        curl_mime_encoder(text, needsQuotedPrintable(message.body) ? "quoted-printable" : "8bit"));
+
+    static const QMimeDatabase mimeTypes;
+    for (const QString& path : message.attachments) {
+        // Read now, so a file that vanishes from here on cannot break the transfer.
+        QFile file(path);
+        if (path.isEmpty() || !QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
+            trace.add(QStringLiteral("IdSMTP1Status AStatusText:=allegato non trovato ") + path);
+            continue;
+        }
+        const QByteArray content = file.readAll();
+        curl_mimepart* part = curl_mime_addpart(mime.get());
+        check(curl_mime_data(part, content.constData(), static_cast<size_t>(content.size())));
+        check(curl_mime_type(part, mimeTypes.mimeTypeForFile(path).name().toLatin1().constData()));
+        check(curl_mime_encoder(part, "base64"));
+        CurlSlist partHeaders;
+        append(partHeaders,
+               "Content-Disposition: " + attachmentDisposition(QFileInfo(path).fileName()));
+        check(curl_mime_headers(part, partHeaders.get(), 1));
+        (void)partHeaders.release(); // the part owns it now
+    }
+    setOpt(h, CURLOPT_MIMEPOST, mime.get());
+
+    const CURLcode rc = curl_easy_perform(h);
+    if (rc == CURLE_OK)
+        return {};
+    if (rc == CURLE_USE_SSL_FAILED)
+        trace.add(QStringLiteral("IdSMTP1TLSNotAvailable: not continuing"));
+    long reply = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply);
+    QString error = QString::fromUtf8(errorBuffer);
+    if (error.isEmpty())
+        error = QString::fromUtf8(curl_easy_strerror(rc));
+    if (reply != 0)
+        error += QStringLiteral(" (%1)").arg(reply);
+    return error;
+}
+
+} // namespace
+
+rSMTP newSmtpSettings(const ServerConfig& servers) {
+    rSMTP s;
+    s.Host = servers.smtpHost;
+    s.User = servers.helpDeskMailbox;
+    s.Password = QStringLiteral("Kep51903-1977");
+    s.UserDescr = QStringLiteral("Invio Richiesta Assistenza");
+    s.FromAddress = servers.helpDeskMailbox;
+    s.Porta = servers.smtpPort;
+    s.Sicurezza = QStringLiteral("TLS");
+    s.CaFile = servers.smtpCaFile;
+    return s;
+}
+
+void DiagnosticLog::clear() {
+    std::lock_guard lock(m_mutex);
+    m_lines.clear();
+    if (m_memo)
+        QMetaObject::invokeMethod(
+            m_memo, [memo = m_memo] { memo->clear(); }, Qt::QueuedConnection);
+}
+
+void DiagnosticLog::append(const QString& line) {
+    std::lock_guard lock(m_mutex);
+    m_lines << line;
+    if (m_memo)
+        QMetaObject::invokeMethod(
+            m_memo, [memo = m_memo, line] { memo->appendPlainText(line); }, Qt::QueuedConnection);
+}
+
+QStringList DiagnosticLog::lines() const {
+    std::lock_guard lock(m_mutex);
+    return m_lines;
+}
+
+QString F_InviaSMTP(const SmtpMessage& message, const rSMTP& settings, DiagnosticLog* log) {
+    try {
+        ensureCurlReady();
+        if (log)
+            log->clear();
+        Trace trace(log);
+        return runAttempt(message, settings, trace);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("errore sconosciuto");
+    }
+}
+
+bool F_InviaMail(const SmtpMessage& message, const rSMTP& settings, DiagnosticLog* log,
+                 IMessages& messages, QWidget* parent, const QString& successText,
+                 const QString& failureText, int* attemptsRun) {
+    ensureCurlReady();
+    int attempts = 0;
+    const QString error = runWhilePainting([&] {
+        QString e;
+        do {
+            e = F_InviaSMTP(message, settings, log);
+            ++attempts;
+            if (!e.isEmpty())
+                qCDebug(lcMail) << "attempt" << attempts << "failed:" << e;
+        } while (!e.isEmpty() && attempts < kMaxAttempts);
+        return e;
+    });
+    if (attemptsRun)
+        *attemptsRun = attempts;
+    messages.information(parent, error.isEmpty() ? successText : failureText);
+    return error.isEmpty();
+}
+
+} // namespace HelpZelvanni

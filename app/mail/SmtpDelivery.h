@@ -1,0 +1,66 @@
+// Delivery of one request message over SMTP with STARTTLS, and the series of attempts that a
+// request form runs when the user presses send.
+#pragma once
+
+#include "RequestMessage.h"
+
+#include <QString>
+#include <QStringList>
+#include <mutex>
+
+class QPlainTextEdit;
+class QWidget;
+
+namespace HelpZelvanni {
+
+class IMessages;
+struct ServerConfig;
+
+// Delivery settings that every request form keeps, filled when the form is created.
+struct rSMTP {
+    QString Oggetto;
+    QString Messaggio;
+    QString Host;
+    QString User; // the help-desk mailbox is the account
+    QString Password;
+    QString UserDescr;
+    QString FromAddress;
+    QString ToAddress;
+    QString CcAddress;
+    qint32 Porta = 587;
+    QString Sicurezza;
+    QString CaFile; // CA certificate of a private server; empty: the system's trust store
+};
+
+// The record as a request form fills it at creation, from the program's Server.ini.
+rSMTP newSmtpSettings(const ServerConfig& servers);
+
+// The diagnostic lines of a delivery: kept for inspection and mirrored into the form's hidden
+// memo, never shown and never stored. Safe to feed from the delivery thread; the memo must
+// outlive the delivery.
+class DiagnosticLog {
+public:
+    explicit DiagnosticLog(QPlainTextEdit* hiddenMemo = nullptr) : m_memo(hiddenMemo) {}
+    void clear();
+    void append(const QString& line);
+    QStringList lines() const;
+
+private:
+    mutable std::mutex m_mutex;
+    QStringList m_lines;
+    QPlainTextEdit* m_memo;
+};
+
+// One delivery attempt with its own connection: STARTTLS required, TLS 1.2 or newer, the
+// server's certificate verified, login with the account of `settings`. Attachments that no
+// longer exist are left out. Returns the error text, empty on success; never throws.
+QString F_InviaSMTP(const SmtpMessage& message, const rSMTP& settings, DiagnosticLog* log);
+
+// Up to four attempts with no pause, run off the user-interface thread while the window keeps
+// painting; then exactly one message box: `successText` or `failureText`. True when delivered.
+// `attemptsRun`, when given, receives how many attempts were made.
+bool F_InviaMail(const SmtpMessage& message, const rSMTP& settings, DiagnosticLog* log,
+                 IMessages& messages, QWidget* parent, const QString& successText,
+                 const QString& failureText, int* attemptsRun = nullptr);
+
+} // namespace HelpZelvanni

@@ -1,0 +1,126 @@
+"""SMTP peer for the mail tests and the demo: aiosmtpd on 127.0.0.1 with STARTTLS and AUTH.
+
+Every received message is written whole, as received, to <out>/<n>.eml; every session event
+(connection, EHLO, STARTTLS, login accepted or refused, message) is appended as one line to
+<out>/events.log so a test can count attempts. The listening port is printed as "PORT <n>"
+once the server accepts connections.
+"""
+
+import argparse
+import asyncio
+import os
+import ssl
+import subprocess
+import sys
+
+from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
+
+
+def make_certificate(folder, name="smtp-ca"):
+    """A self-signed certificate for localhost and 127.0.0.1; returns (cert, key) paths."""
+    cert = os.path.join(folder, name + ".pem")
+    key = os.path.join(folder, name + ".key")
+    if not (os.path.exists(cert) and os.path.exists(key)):
+        subprocess.run(
+            ["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "30",
+             "-keyout", key, "-out", cert, "-subj", "/CN=localhost",
+             "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1"],
+            check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return cert, key
+
+
+class Recorder:
+    def __init__(self, out, events):
+        self.out = out
+        self.events = events
+        self.count = 0
+
+    def event(self, text):
+        with open(self.events, "a", encoding="utf-8") as f:
+            f.write(text + "\n")
+
+    async def handle_EHLO(self, server, session, envelope, hostname, responses):
+        self.event("EHLO " + hostname)
+        session.host_name = hostname
+        return responses
+
+    async def handle_DATA(self, server, session, envelope):
+        self.count += 1
+        # Written beside and renamed, so a reader never sees half a message.
+        path = os.path.join(self.out, "%d.eml" % self.count)
+        with open(path + ".part", "wb") as f:
+            f.write(envelope.original_content)
+        os.replace(path + ".part", path)
+        self.event("MESSAGE %d FROM %s TO %s" % (self.count, envelope.mail_from,
+                                                  ",".join(envelope.rcpt_tos)))
+        return "250 Message accepted for delivery"
+
+
+class Authenticator:
+    def __init__(self, recorder, user, password):
+        self.recorder = recorder
+        self.user = user
+        self.password = password
+
+    def __call__(self, server, session, envelope, mechanism, auth_data):
+        ok = (isinstance(auth_data, LoginPassword)
+              and auth_data.login.decode() == self.user
+              and auth_data.password.decode() == self.password)
+        self.recorder.event("AUTH %s %s" % (mechanism, "OK" if ok else "REFUSED"))
+        # handled=False: a refused login must still get its 535 reply.
+        return AuthResult(success=ok, handled=False)
+
+
+class CountingSMTP(SMTP):
+    def connection_made(self, transport):
+        if not getattr(self, "_counted", False):
+            self._counted = True
+            self.event_handler.event("CONNECT")
+        super().connection_made(transport)
+
+
+def serve(out, host, port, user, password, starttls=True, cert_folder=None, ready=None):
+    os.makedirs(out, exist_ok=True)
+    recorder = Recorder(out, os.path.join(out, "events.log"))
+    context = None
+    if starttls:
+        cert, key = make_certificate(cert_folder or out)
+        context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+        context.load_cert_chain(cert, key)
+    authenticator = Authenticator(recorder, user, password)
+
+    def factory():
+        return CountingSMTP(recorder, tls_context=context, require_starttls=starttls,
+                            auth_required=True, auth_require_tls=starttls,
+                            authenticator=authenticator, hostname="localhost")
+
+    loop = asyncio.new_event_loop()
+    asyncio.set_event_loop(loop)
+    server = loop.run_until_complete(loop.create_server(factory, host, port))
+    bound = server.sockets[0].getsockname()[1]
+    if ready:
+        ready(bound)
+    try:
+        loop.run_forever()
+    finally:
+        server.close()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--user", required=True)
+    parser.add_argument("--password", required=True)
+    parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--no-starttls", action="store_true")
+    args = parser.parse_args()
+
+    def ready(port):
+        print("PORT %d" % port, flush=True)
+
+    serve(args.out, "127.0.0.1", args.port, args.user, args.password,
+          starttls=not args.no_starttls, ready=ready)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
