@@ -1,0 +1,253 @@
+#include "Database.h"
+
+#include "ServerError.h"
+#include "SqlTranslator.h"
+#include "TSqlFunctions.h"
+
+#include <sqlite3.h>
+
+#include <cctype>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+namespace Kestova::CloudDb::Server {
+
+namespace {
+
+struct StatementFinalizer {
+    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
+
+[[noreturn]] void sqlFailure(sqlite3* db) {
+    throw ServerError(std::string("Errore SQL: ") + sqlite3_errmsg(db));
+}
+
+void bindValue(sqlite3* db, sqlite3_stmt* statement, int index, const BoundValue& value) {
+    int rc = SQLITE_OK;
+    switch (value.kind) {
+    case BoundValue::Kind::Null:
+        rc = sqlite3_bind_null(statement, index);
+        break;
+    case BoundValue::Kind::Integer:
+        rc = sqlite3_bind_int64(statement, index, value.integer);
+        break;
+    case BoundValue::Kind::Real:
+        rc = sqlite3_bind_double(statement, index, value.real);
+        break;
+    case BoundValue::Kind::Text:
+        rc = sqlite3_bind_text64(statement, index, value.bytes.data(), value.bytes.size(),
+                                 SQLITE_TRANSIENT, SQLITE_UTF8);
+        break;
+    case BoundValue::Kind::Blob:
+        rc = sqlite3_bind_blob64(statement, index, value.bytes.data(), value.bytes.size(),
+                                 SQLITE_TRANSIENT);
+        break;
+    }
+    if (rc != SQLITE_OK) {
+        sqlFailure(db);
+    }
+}
+
+std::string readFile(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        throw ServerError("Impossibile leggere il file " + file.string() + ".");
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+} // namespace
+
+std::int64_t ResultSet::integer(std::size_t row, std::size_t column) const {
+    const Cell& c = cell(row, column);
+    switch (c.type) {
+    case CellType::Integer:
+        return static_cast<std::int64_t>(c.payload);
+    case CellType::Real:
+        return static_cast<std::int64_t>(real(row, column));
+    case CellType::Text:
+        return std::strtoll(std::string(bytes(row, column)).c_str(), nullptr, 10);
+    default:
+        return 0;
+    }
+}
+
+double ResultSet::real(std::size_t row, std::size_t column) const {
+    const Cell& c = cell(row, column);
+    switch (c.type) {
+    case CellType::Integer:
+        return static_cast<double>(static_cast<std::int64_t>(c.payload));
+    case CellType::Real: {
+        double value = 0;
+        std::memcpy(&value, &c.payload, sizeof value);
+        return value;
+    }
+    case CellType::Text:
+        return std::strtod(std::string(bytes(row, column)).c_str(), nullptr);
+    default:
+        return 0;
+    }
+}
+
+std::string_view ResultSet::bytes(std::size_t row, std::size_t column) const {
+    const Cell& c = cell(row, column);
+    if (c.type != CellType::Text && c.type != CellType::Blob) {
+        return {};
+    }
+    return std::string_view(m_arena).substr(c.payload, c.length);
+}
+
+void Database::Closer::operator()(sqlite3* db) const {
+    sqlite3_close_v2(db);
+}
+
+Database::Database(sqlite3* db) : m_db(db) {
+    registerTSqlFunctions(db);
+}
+Database::Database(Database&&) noexcept = default;
+Database& Database::operator=(Database&&) noexcept = default;
+Database::~Database() = default;
+
+Database Database::openReadOnly(const std::filesystem::path& file) {
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(file.string().c_str(), &raw,
+                                   SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    Database db(raw);
+    if (rc != SQLITE_OK) {
+        throw ServerError("Impossibile aprire il database: " +
+                          std::string(raw != nullptr ? sqlite3_errmsg(raw) : "memoria esaurita"));
+    }
+    return db;
+}
+
+Database Database::openInMemory() {
+    sqlite3* raw = nullptr;
+    const int rc =
+        sqlite3_open_v2(":memory:", &raw,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    Database db(raw);
+    if (rc != SQLITE_OK) {
+        sqlFailure(raw);
+    }
+    return db;
+}
+
+void Database::createFromScripts(const std::filesystem::path& file,
+                                 const std::vector<std::filesystem::path>& scripts) {
+    sqlite3* raw = nullptr;
+    const int rc =
+        sqlite3_open_v2(file.string().c_str(), &raw,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    Database db(raw);
+    if (rc != SQLITE_OK) {
+        throw ServerError("Impossibile creare il database " + file.string() + ": " +
+                          std::string(raw != nullptr ? sqlite3_errmsg(raw) : "memoria esaurita"));
+    }
+    for (const auto& script : scripts) {
+        db.executeScript(readFile(script));
+    }
+}
+
+void Database::executeScript(const std::string& sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(m_db.get(), sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+        const std::string message = error != nullptr ? error : sqlite3_errmsg(m_db.get());
+        sqlite3_free(error);
+        throw ServerError("Errore SQL: " + message);
+    }
+}
+
+ResultSet Database::query(std::string_view sql, const std::vector<NamedValue>& parameters) {
+    const std::string translated = translateTSql(sql);
+    sqlite3* db = m_db.get();
+    sqlite3_stmt* raw = nullptr;
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(db, translated.c_str(), static_cast<int>(translated.size()) + 1, &raw,
+                           &tail) != SQLITE_OK) {
+        sqlFailure(db);
+    }
+    Statement statement(raw);
+    if (!statement) {
+        throw ServerError("Il testo SQL non contiene alcuna istruzione.");
+    }
+    // One statement per command: a second one would run unseen by the client.
+    for (const char* p = tail; p != nullptr && *p != '\0'; ++p) {
+        if (*p != ';' && std::isspace(static_cast<unsigned char>(*p)) == 0) {
+            throw ServerError("Il testo SQL deve contenere una sola istruzione.");
+        }
+    }
+
+    for (const NamedValue& parameter : parameters) {
+        for (const char* prefix : {":", "@", "$"}) {
+            const std::string name = prefix + parameter.name;
+            const int index = sqlite3_bind_parameter_index(statement.get(), name.c_str());
+            if (index > 0) {
+                bindValue(db, statement.get(), index, parameter.value);
+            }
+        }
+    }
+
+    ResultSet result;
+    const int columns = sqlite3_column_count(statement.get());
+    for (int c = 0; c < columns; ++c) {
+        const char* name = sqlite3_column_name(statement.get(), c);
+        const char* declared = sqlite3_column_decltype(statement.get(), c);
+        result.m_columns.push_back(
+            {name != nullptr ? name : "", declared != nullptr ? declared : ""});
+    }
+    while (true) {
+        const int rc = sqlite3_step(statement.get());
+        if (rc == SQLITE_DONE) {
+            break;
+        }
+        if (rc != SQLITE_ROW) {
+            sqlFailure(db);
+        }
+        for (int c = 0; c < columns; ++c) {
+            ResultSet::Cell cell;
+            switch (sqlite3_column_type(statement.get(), c)) {
+            case SQLITE_INTEGER:
+                cell.type = ResultSet::CellType::Integer;
+                cell.payload = static_cast<std::uint64_t>(sqlite3_column_int64(statement.get(), c));
+                break;
+            case SQLITE_FLOAT: {
+                cell.type = ResultSet::CellType::Real;
+                const double value = sqlite3_column_double(statement.get(), c);
+                std::memcpy(&cell.payload, &value, sizeof value);
+                break;
+            }
+            case SQLITE_TEXT:
+            case SQLITE_BLOB: {
+                const bool text = sqlite3_column_type(statement.get(), c) == SQLITE_TEXT;
+                const void* data =
+                    text ? static_cast<const void*>(sqlite3_column_text(statement.get(), c))
+                         : sqlite3_column_blob(statement.get(), c);
+                const auto size =
+                    static_cast<std::size_t>(sqlite3_column_bytes(statement.get(), c));
+                if (size > std::numeric_limits<std::uint32_t>::max()) {
+                    throw ServerError("Valore troppo grande nella colonna " +
+                                      result.m_columns[static_cast<std::size_t>(c)].name + ".");
+                }
+                cell.type = text ? ResultSet::CellType::Text : ResultSet::CellType::Blob;
+                cell.payload = result.m_arena.size();
+                cell.length = static_cast<std::uint32_t>(size);
+                if (size > 0) {
+                    result.m_arena.append(static_cast<const char*>(data), size);
+                }
+                break;
+            }
+            default:
+                break;
+            }
+            result.m_cells.push_back(cell);
+        }
+    }
+    return result;
+}
+
+} // namespace Kestova::CloudDb::Server

@@ -1,0 +1,96 @@
+// One SQLite database opened for one client session: statements arrive in the help desk's SQL
+// dialect, are translated, bound and run, and their rows are kept compactly for encoding.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct sqlite3;
+
+namespace Kestova::CloudDb::Server {
+
+// A value bound to a named parameter of a statement.
+struct BoundValue {
+    enum class Kind { Null, Integer, Real, Text, Blob } kind = Kind::Null;
+    std::int64_t integer = 0;
+    double real = 0;
+    std::string bytes; // UTF-8 text or raw blob bytes
+};
+
+struct NamedValue {
+    std::string name;
+    BoundValue value;
+};
+
+// Rows of one statement. Every cell is 16 bytes plus its text in one shared arena, so a large
+// result costs little more than its own characters.
+class ResultSet {
+public:
+    enum class CellType : std::uint8_t { Null, Integer, Real, Text, Blob };
+
+    struct Column {
+        std::string name;
+        std::string declaredType; // empty for computed columns
+    };
+
+    const std::vector<Column>& columns() const { return m_columns; }
+    std::size_t rowCount() const {
+        return m_columns.empty() ? 0 : m_cells.size() / m_columns.size();
+    }
+
+    CellType type(std::size_t row, std::size_t column) const { return cell(row, column).type; }
+    std::int64_t integer(std::size_t row, std::size_t column) const;
+    double real(std::size_t row, std::size_t column) const;
+    // Text or blob bytes (text in UTF-8); empty for numbers and nulls.
+    std::string_view bytes(std::size_t row, std::size_t column) const;
+
+private:
+    friend class Database;
+    struct Cell {
+        CellType type = CellType::Null;
+        std::uint32_t length = 0;
+        std::uint64_t payload = 0; // arena offset, or the bits of the number
+    };
+    const Cell& cell(std::size_t row, std::size_t column) const {
+        return m_cells[row * m_columns.size() + column];
+    }
+
+    std::vector<Column> m_columns;
+    std::vector<Cell> m_cells;
+    std::string m_arena;
+};
+
+class Database {
+public:
+    // Opens an existing database file for reading only: the protocol has no way to write.
+    static Database openReadOnly(const std::filesystem::path& file);
+    // Creates (or extends) a database file by running SQL scripts; used for the demo database.
+    static void createFromScripts(const std::filesystem::path& file,
+                                  const std::vector<std::filesystem::path>& scripts);
+    // An in-memory database, for tests that build their own fixtures.
+    static Database openInMemory();
+
+    Database(Database&&) noexcept;
+    Database& operator=(Database&&) noexcept;
+    ~Database();
+
+    // Runs SQLite statements as they stand (fixtures and scripts).
+    void executeScript(const std::string& sql);
+
+    // Translates one statement of the help desk's dialect, binds the values whose names the
+    // statement uses (others are ignored) and returns all its rows. Throws ServerError.
+    ResultSet query(std::string_view sql, const std::vector<NamedValue>& parameters = {});
+
+private:
+    struct Closer {
+        void operator()(sqlite3* db) const;
+    };
+    explicit Database(sqlite3* db);
+    std::unique_ptr<sqlite3, Closer> m_db;
+};
+
+} // namespace Kestova::CloudDb::Server

@@ -1,0 +1,21 @@
+// SQLite functions that stand in for SQL Server built-ins the translator cannot express in
+// SQLite's own terms.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct sqlite3;
+
+namespace Kestova::CloudDb::Server {
+
+// tsql_datestyle(value, style): a date held as text "yyyy-mm-dd[ hh:mi[:ss[.fff]]]" written in
+// one of the numbered date styles; a value that is not such a date comes back as text unchanged.
+void registerTSqlFunctions(sqlite3* db);
+
+// The formatting behind tsql_datestyle; none when the style is not one the server knows.
+// A value that does not read as a date is returned unchanged.
+std::optional<std::string> formatDateStyle(std::string_view value, int style);
+
+} // namespace Kestova::CloudDb::Server

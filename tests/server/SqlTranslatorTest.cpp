@@ -1,0 +1,283 @@
+// The translator judged by what SQLite computes from its output, and the interventions
+// statement run as written against small fixtures of the help desk's tables.
+#include "Database.h"
+#include "ServerError.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+using namespace Kestova::CloudDb::Server;
+
+namespace {
+
+std::string sourceFile(const std::string& relative) {
+    const char* root = std::getenv("HZ_SOURCE_DIR");
+    if (root == nullptr) {
+        throw std::runtime_error("HZ_SOURCE_DIR is not set");
+    }
+    std::ifstream in(std::string(root) + "/" + relative, std::ios::binary);
+    if (!in) {
+        throw std::runtime_error("cannot read " + relative);
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string cellText(const ResultSet& rs, std::size_t row, std::size_t column) {
+    switch (rs.type(row, column)) {
+    case ResultSet::CellType::Null:
+        return "<null>";
+    case ResultSet::CellType::Integer:
+        return std::to_string(rs.integer(row, column));
+    case ResultSet::CellType::Real:
+        return std::to_string(rs.real(row, column));
+    default:
+        return std::string(rs.bytes(row, column));
+    }
+}
+
+struct ExpressionCase {
+    const char* expression;
+    const char* expected;
+};
+
+class TranslatedExpression : public ::testing::TestWithParam<ExpressionCase> {};
+
+TEST_P(TranslatedExpression, givesWhatTheirServerWouldGive) {
+    Database db = Database::openInMemory();
+    const ResultSet rs = db.query(std::string("SELECT ") + GetParam().expression);
+    ASSERT_EQ(rs.rowCount(), 1u);
+    EXPECT_EQ(cellText(rs, 0, 0), GetParam().expected) << GetParam().expression;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Constructs, TranslatedExpression,
+    ::testing::Values(
+        ExpressionCase{"LEN('abc  ')", "3"},  // trailing blanks do not count
+        ExpressionCase{"LEN('perché')", "6"}, // characters, not bytes
+        ExpressionCase{"LEN(NULL)", "<null>"}, ExpressionCase{"LEFT('abcdef', 3)", "abc"},
+        ExpressionCase{"SUBSTRING('abcdef', 2, 3)", "bcd"},
+        ExpressionCase{"SUBSTRING('C00001042.03', 2, 8)", "00001042"},
+        ExpressionCase{"CONCAT('a', NULL, 'b', 7)", "ab7"}, // null reads as empty
+        ExpressionCase{"CONCAT(LEFT('Sostituzione', 4), ' ...')", "Sost ..."},
+        ExpressionCase{"CONVERT(VARCHAR(5), 'abcdefgh')", "abcde"},
+        ExpressionCase{"CONVERT(VARCHAR(3), 12345)", "123"},
+        ExpressionCase{"CONVERT(VARCHAR, 'abcdefghijklmnopqrstuvwxyz0123456789')",
+                       "abcdefghijklmnopqrstuvwxyz0123"}, // no length: 30
+        ExpressionCase{"CONVERT(VARCHAR(MAX), 'abc')", "abc"},
+        ExpressionCase{"CONVERT(VARCHAR(256), NULL)", "<null>"},
+        ExpressionCase{"CONVERT(VARCHAR, '2026-12-18 14:30:05.25', 113)",
+                       "18 Dec 2026 14:30:05:250"},
+        ExpressionCase{"LEFT(CONVERT(VARCHAR, '2027-01-05 09:05:00', 113), 17)",
+                       "05 Jan 2027 09:05"},
+        ExpressionCase{"CONVERT(VARCHAR(10), '2026-03-07', 103)", "07/03/2026"},
+        ExpressionCase{"CONVERT(VARCHAR, 'non una data', 113)", "non una data"},
+        ExpressionCase{"CONVERT(INT, '42') + 1", "43"},
+        ExpressionCase{"CAST('12' AS INT) + 1", "13"},
+        ExpressionCase{"CAST('abcdef' AS NVARCHAR(2))", "ab"},
+        ExpressionCase{"REPLACE('uno' + CHAR(13) + CHAR(10) + 'due', CHAR(13)+CHAR(10), ' - ')",
+                       "uno - due"},
+        ExpressionCase{"'x' + 'y' + 'z'", "xyz"},
+        ExpressionCase{"'n. ' + CONVERT(VARCHAR, 5)", "n. 5"},
+        ExpressionCase{"1 + 2", "3"}, // numbers still add
+        ExpressionCase{"N'caffè'", "caffè"}, ExpressionCase{"ISNULL(NULL, 'vuoto')", "vuoto"},
+        ExpressionCase{"'l''arte' -- commento\n", "l'arte"},
+        ExpressionCase{"/* commento */ len ('ab')", "2"}));
+
+TEST(SqlTranslator, bracketedAndQuotedNamesBecomeColumnNames) {
+    Database db = Database::openInMemory();
+    const ResultSet rs =
+        db.query("SELECT 1 AS [Numero [interno]]], 2 AS \"Prossima Attivita` (Tecnico)\"");
+    ASSERT_EQ(rs.columns().size(), 2u);
+    EXPECT_EQ(rs.columns()[0].name, "Numero [interno]");
+    EXPECT_EQ(rs.columns()[1].name, "Prossima Attivita` (Tecnico)");
+}
+
+TEST(SqlTranslator, namedParametersAreBoundAndUnknownOnesIgnored) {
+    Database db = Database::openInMemory();
+    BoundValue number{BoundValue::Kind::Integer, 41, 0, {}};
+    BoundValue text{BoundValue::Kind::Text, 0, 0, "città"};
+    const ResultSet rs = db.query("SELECT :id + 1, CONCAT(:nome, '!'), :assente",
+                                  {{"id", number}, {"nome", text}, {"non_usato", text}});
+    ASSERT_EQ(rs.rowCount(), 1u);
+    EXPECT_EQ(cellText(rs, 0, 0), "42");
+    EXPECT_EQ(cellText(rs, 0, 1), "città!");
+    EXPECT_EQ(cellText(rs, 0, 2), "<null>");
+}
+
+struct ErrorCase {
+    const char* sql;
+    const char* messagePart;
+};
+
+class RefusedStatement : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(RefusedStatement, givesAClearItalianMessage) {
+    Database db = Database::openInMemory();
+    try {
+        db.query(GetParam().sql);
+        FAIL() << "accepted: " << GetParam().sql;
+    } catch (const ServerError& e) {
+        EXPECT_NE(std::string(e.what()).find(GetParam().messagePart), std::string::npos)
+            << e.what();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, RefusedStatement,
+    ::testing::Values(ErrorCase{"SELECT 'abc", "stringa non chiusa"},
+                      ErrorCase{"SELECT (1", "parentesi non bilanciate"},
+                      ErrorCase{"SELECT 1)", "parentesi non bilanciate"},
+                      ErrorCase{"SELECT LEFT('a')", "LEFT richiede 2 argomenti"},
+                      ErrorCase{"SELECT CONVERT(XML, 'a')", "tipo XML non supportato"},
+                      ErrorCase{"SELECT CONVERT(VARCHAR, '2026-01-01', 999)",
+                                "Stile di data 999 non supportato"},
+                      ErrorCase{"SELECT * FROM tabella_assente", "Errore SQL: no such table"},
+                      ErrorCase{"SELECT 1; DELETE FROM x", "una sola istruzione"},
+                      ErrorCase{"   ", "non contiene alcuna istruzione"}));
+
+// The help desk's tables with a handful of rows for one customer, account 00000042.
+class InterventionsStatement : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_db.executeScript(sourceFile("server/demo/schema.sql"));
+        m_db.executeScript(R"(
+            INSERT INTO GATStati VALUES (1, 'Aperta', 1, 0, 1), (2, 'In attesa di ricambi dal fornitore', 1, 1, 2),
+                (7, 'Chiusa', 0, 1, 7), (10, 'Bozza', 1, -1, 0);
+            INSERT INTO GATTecnici (idtecnico, dstecnico) VALUES (1, 'Marco Bianchi'),
+                (2, 'Maria Vittoria Santangelo'), (3, 'Luca Colombo');
+            INSERT INTO Clienti (idconto, ragionesociale, partitaiva, idstato) VALUES
+                ('00000042', 'Officine Prova S.r.l.', '01234567890', 1),
+                ('00000043', 'Officine Prova (conto chiuso)', '01234567890', 10),
+                ('00000099', 'Altro cliente', '99999999999', 1);
+            INSERT INTO GATInterventi (id, title, description, status, sr_cust_tecnico, request_user_qn7,
+                                       sr_cust_datiprogetto, sr_cust_commissione, created_at) VALUES
+                (101, 'Stampante non stampa', 'La stampante segnala carta inceppata.', 1, 1, 'C00000042.01',
+                 'Progetto: Rete' || char(13) || char(10) || 'Sede: Vimercate', 'COM-1', '2026-12-01'),
+                (105, 'Migrazione delle cartelle condivise sul nuovo NAS à', 'Spostare le cartelle.', 2, 2,
+                 'C00000042.02', NULL, NULL, '2026-12-02'),
+                (110, 'Verifica periodica dei gruppi di continuità sede A', 'Controllo.', 1, 3, 'C00000042',
+                 NULL, 'COM-3', '2026-12-03'),
+                (120, 'Chiusa da tempo', '', 7, 1, 'C00000042.01', NULL, NULL, '2026-11-01'),
+                (125, 'Bozza interna', '', 10, 1, 'C00000042.01', NULL, NULL, '2026-11-02'),
+                (130, 'Di un altro cliente', '', 1, 1, 'C00000099.01', NULL, NULL, '2026-11-03'),
+                (135, 'Sul conto chiuso', '', 1, 1, 'C00000043.01', NULL, NULL, '2026-11-04');
+            INSERT INTO GATattivita (id, service_req_id_qn7, idtecnico, stato, from_time) VALUES
+                (1, 101, 3, 1, '2026-12-10 08:00:00'),
+                (2, 101, 1, 2, '2026-12-18 14:30:00'),
+                (3, 101, 3, 2, '2026-12-19 09:00:00'),
+                (4, 110, 2, 2, '2027-01-05 09:05:00'),
+                (5, 130, 1, 2, '2026-12-18 10:00:00');
+        )");
+    }
+
+    ResultSet run(const std::string& vatLiteral) {
+        std::string sql = sourceFile("tests/server/data/interventi.sql");
+        sql.replace(sql.find("@pivacli@"), 9, vatLiteral);
+        return m_db.query(sql);
+    }
+
+    static std::size_t column(const ResultSet& rs, const std::string& name) {
+        for (std::size_t c = 0; c < rs.columns().size(); ++c) {
+            if (rs.columns()[c].name == name) {
+                return c;
+            }
+        }
+        throw std::runtime_error("no column " + name);
+    }
+
+    std::vector<std::string> ids(const ResultSet& rs) {
+        std::vector<std::string> out;
+        for (std::size_t r = 0; r < rs.rowCount(); ++r) {
+            out.push_back(cellText(rs, r, 0));
+        }
+        return out;
+    }
+
+    Database m_db = Database::openInMemory();
+};
+
+TEST_F(InterventionsStatement, listsTheCustomersActiveInterventionsNewestFirst) {
+    const ResultSet rs = run("'01234567890'");
+    const std::vector<std::string> names = {"ID Intervento",
+                                            "Titolo",
+                                            "Assegnato a",
+                                            "Stato",
+                                            "Prossima Attivita` (Tecnico)",
+                                            "Dati Progetto",
+                                            "id",
+                                            "title",
+                                            "description",
+                                            "sr_cust_datiprogetto",
+                                            "sr_cust_commissione",
+                                            "dstecnico",
+                                            "dsstato"};
+    ASSERT_EQ(rs.columns().size(), names.size());
+    for (std::size_t c = 0; c < names.size(); ++c) {
+        EXPECT_EQ(rs.columns()[c].name, names[c]);
+    }
+    // Not 120 (closed state), 125 (hidden state), 130 (other VAT), 135 (closed account).
+    EXPECT_EQ(ids(rs), (std::vector<std::string>{"110", "105", "101"}));
+}
+
+TEST_F(InterventionsStatement, shortensLongTextsAndFormatsTheNextActivity) {
+    const ResultSet rs = run("'01234567890'");
+    ASSERT_EQ(rs.rowCount(), 3u);
+    const auto titolo = column(rs, "Titolo");
+    const auto tecnico = column(rs, "Assegnato a");
+    const auto stato = column(rs, "Stato");
+    const auto prossima = column(rs, "Prossima Attivita` (Tecnico)");
+    const auto progetto = column(rs, "Dati Progetto");
+    // 110: exactly 50 characters, shown whole; 105: 51 characters (one accented), cut after
+    // the blank that is its 46th character.
+    EXPECT_EQ(cellText(rs, 0, titolo), "Verifica periodica dei gruppi di continuità sede A");
+    EXPECT_EQ(cellText(rs, 1, titolo), "Migrazione delle cartelle condivise sul nuovo  ...");
+    EXPECT_EQ(cellText(rs, 1, column(rs, "title")),
+              "Migrazione delle cartelle condivise sul nuovo NAS à");
+    EXPECT_EQ(cellText(rs, 1, tecnico), "Maria Vittoria S ...");
+    EXPECT_EQ(cellText(rs, 1, stato), "In attesa di ric ...");
+    // The earliest planned activity; a done one before it does not count.
+    EXPECT_EQ(cellText(rs, 2, prossima), "18 Dec 2026 14:30 (Marco Bianchi)");
+    EXPECT_EQ(cellText(rs, 0, prossima), "05 Jan 2027 09:05 (Maria Vittor ...");
+    EXPECT_EQ(cellText(rs, 1, prossima), "<null>");
+    EXPECT_EQ(cellText(rs, 2, progetto), "Progetto: Rete - Sede: Vimercate");
+    EXPECT_EQ(cellText(rs, 2, column(rs, "sr_cust_datiprogetto")),
+              "Progetto: Rete\r\nSede: Vimercate");
+}
+
+TEST_F(InterventionsStatement, listsAnInterventionOncePerActivityAtTheSameEarliestTime) {
+    m_db.executeScript(
+        "INSERT INTO GATattivita (id, service_req_id_qn7, idtecnico, stato, from_time)"
+        " VALUES (6, 101, 2, 2, '2026-12-18 14:30:00')");
+    const ResultSet rs = run("'01234567890'");
+    EXPECT_EQ(ids(rs), (std::vector<std::string>{"110", "105", "101", "101"}));
+    const auto prossima = column(rs, "Prossima Attivita` (Tecnico)");
+    EXPECT_NE(cellText(rs, 2, prossima), cellText(rs, 3, prossima));
+}
+
+TEST_F(InterventionsStatement, aVatNumberWithAQuoteIsJustAnotherValue) {
+    EXPECT_EQ(run("'0123''4567890'").rowCount(), 0u);
+}
+
+TEST(DemoDatabase, hasActiveAndClosedInterventionsForTheDemoCompany) {
+    Database db = Database::openInMemory();
+    db.executeScript(sourceFile("server/demo/schema.sql"));
+    db.executeScript(sourceFile("server/demo/data.sql"));
+    std::string sql = sourceFile("tests/server/data/interventi.sql");
+    sql.replace(sql.find("@pivacli@"), 9, "'01234567890'");
+    const ResultSet listed = db.query(sql);
+    EXPECT_GE(listed.rowCount(), 20u);
+    const ResultSet all = db.query(
+        "SELECT COUNT(*), SUM(CASE WHEN s.flattivo = 1 AND s.flapp >= 0 THEN 0 ELSE 1 END),"
+        " MAX(LEN(i.title)) FROM GATInterventi i JOIN GATStati s ON s.idstato = i.status"
+        " WHERE SUBSTRING(i.request_user_qn7, 2, 8) = '00001042'");
+    EXPECT_GE(all.integer(0, 0), 30);
+    EXPECT_GT(all.integer(0, 1), 0);  // some are not shown
+    EXPECT_GT(all.integer(0, 2), 50); // long titles are shortened
+}
+
+} // namespace
