@@ -1,0 +1,423 @@
+// The main window's construction, its two layouts and the activation pass that applies the
+// command file, the completeness test and the company's references.
+#include "TForm1.h"
+
+#include "ClickLabel.h"
+#include "IniFile.h"
+#include "Picture.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QFrame>
+#include <QLabel>
+#include <QListWidget>
+#include <QLoggingCategory>
+#include <QProgressBar>
+#include <QToolButton>
+
+Q_LOGGING_CATEGORY(lcMainWindow, "hz.mainwindow")
+
+// The artwork lives in a static library: its resources must be registered by hand.
+static void initArtwork() {
+    Q_INIT_RESOURCE(artwork);
+}
+
+namespace HelpZelvanni {
+namespace {
+
+constexpr int kWidth = 929;
+constexpr int kCompactHeight = 250;
+constexpr int kFullHeight = 720;
+constexpr int kTopBarHeight = 65;
+constexpr int kHeadingHeight = 28;
+constexpr int kColumnHeadHeight = 35;
+constexpr int kColumnWidth = 461;
+constexpr int kSeparatorWidth = 7;
+constexpr int kRowHeight = 56;
+constexpr int kStripWidth = 77;
+
+const QColor kGrey(0x80, 0x80, 0x80);
+const QColor kYellow(0xFF, 0xFF, 0x00);
+const QColor kGreen(0x00, 0x80, 0x00);
+
+struct BuiltIn {
+    const char* caption;
+    const char* hint;
+};
+// Hardware rows 1 to 8; rows 9 and 10 are blank until the command file names them.
+constexpr BuiltIn kHardware[8] = {
+    {"PC-NOTEBOOK", "Pc, Notebook, Portatili, Tablet, Postazione lavoro"},
+    {"STAMPANTI", "Copiatrici, Stampanti, multifunzioni, plotter, fax, etichettatrice"},
+    {"BACKUP-COPIA", "Copie locali, Copie interne, Nas, Cloud Backup"},
+    {"SICUREZZA", "Firewall, Antivirus, Vpn, Prevenzione perdita dati DLP , Smart Working"},
+    {"RETE DATI", "Wi-fi, Switch, Router, Fonia, Centralini telefonici"},
+    {"SERVER", "Server locale , Server cloud"},
+    {"TERMINALI PAL.", "Terminali, lettori Barcode"},
+    {"REG CASSE RT.", "Registratori di cassa telematici"},
+};
+constexpr const char* kHardwareArt[8] = {"pc",      "printer", "backup",   "security",
+                                         "network", "server",  "terminal", "register"};
+
+QFont pixelFont(int pixels, bool bold) {
+    QFont f(QStringLiteral("Tahoma"));
+    f.setPixelSize(pixels);
+    f.setBold(bold);
+    return f;
+}
+
+QFrame* makePanel(QWidget* parent, const char* name, const QRect& rect, const QColor& colour) {
+    auto* panel = new QFrame(parent);
+    panel->setObjectName(QLatin1String(name));
+    panel->setGeometry(rect);
+    panel->setAutoFillBackground(true);
+    QPalette p = panel->palette();
+    p.setColor(QPalette::Window, colour);
+    panel->setPalette(p);
+    return panel;
+}
+
+QLabel* makeText(QWidget* parent, const QString& text, const QRect& rect, int pixels,
+                 const QColor& background) {
+    auto* label = new QLabel(text, parent);
+    label->setGeometry(rect);
+    label->setAlignment(Qt::AlignCenter);
+    label->setFont(pixelFont(pixels, true));
+    label->setAutoFillBackground(true);
+    label->setStyleSheet(QStringLiteral("color: white; background: %1;").arg(background.name()));
+    return label;
+}
+
+QToolButton* makeButton(QWidget* parent, const QString& name, const QRect& rect) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setGeometry(rect);
+    button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::NoFocus);
+    return button;
+}
+
+QToolButton* makeTopButton(QWidget* parent, const char* name, const QString& caption,
+                           const char* glyph, const QRect& rect) {
+    QToolButton* button = makeButton(parent, QLatin1String(name), rect);
+    button->setText(caption);
+    if (glyph) {
+        button->setIcon(QIcon(QStringLiteral(":/artwork/%1.png").arg(QLatin1String(glyph))));
+        button->setIconSize(QSize(28, 28));
+        button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    }
+    return button;
+}
+
+// Shows a picture centred in a picture button, shrunk only when it does not fit.
+void setPicture(QToolButton* picture, const QPixmap& pixmap) {
+    picture->setIcon(QIcon(pixmap));
+    picture->setIconSize(picture->size() - QSize(2, 2));
+}
+
+} // namespace
+
+TForm1::TForm1(const QString& programFolder, const ServerConfig& config, const Services& services,
+               IForms& forms, QWidget* parent)
+    : QWidget(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                          Qt::WindowMinimizeButtonHint),
+      m_config(config), m_services(services), m_forms(forms), m_programFolder(programFolder) {
+    initArtwork();
+    setObjectName(QStringLiteral("Form1"));
+    setFont(pixelFont(11, false));
+    setWindowIcon(QIcon(QStringLiteral(":/artwork/icon.png")));
+    m_endRequest = [] { QCoreApplication::exit(0); };
+    setStyleSheet(QStringLiteral(
+        "QToolButton { border: none; background: transparent; }"
+        "QToolButton:hover { background: rgba(255, 255, 255, 70); border-radius: 3px; }"
+        "QToolButton:pressed { background: rgba(0, 0, 0, 40); }"));
+    buildTopBar();
+    buildColumns();
+    connectHandlers();
+    FormCreate();
+}
+
+TForm1::~TForm1() = default;
+
+QString TForm1::programFile(const QString& name) const {
+    return QDir(m_settings._GetCurrentDir).filePath(name);
+}
+
+void TForm1::buildTopBar() {
+    PanelT1 = makePanel(this, "PanelT1", QRect(0, 0, kWidth, kTopBarHeight), kGrey);
+
+    Image1 = new ClickLabel(PanelT1);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setGeometry(2, 4, 60, 57);
+    Image1->setScaledContents(true);
+    Image1->setPixmap(QPixmap(QStringLiteral(":/artwork/logo.png")));
+    Image1->setCursor(Qt::PointingHandCursor);
+
+    auto whiteLabel = [&](const char* name, const QString& text, int y) {
+        auto* label = new QLabel(text, PanelT1);
+        label->setObjectName(QLatin1String(name));
+        label->setFont(pixelFont(16, true));
+        label->setStyleSheet(QStringLiteral("color: white;"));
+        label->adjustSize();
+        label->move(68, y);
+        return label;
+    };
+    Label4 = whiteLabel("Label4", QStringLiteral("apertura richiesta per "), 6);
+    Label5 = whiteLabel("Label5", QStringLiteral("riferimento:"), 35);
+
+    ComboBox1 = new QComboBox(PanelT1);
+    ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
+    ComboBox1->setEditable(true);
+    ComboBox1->setInsertPolicy(QComboBox::NoInsert);
+    const int comboX = Label5->geometry().right() + 5;
+    ComboBox1->setGeometry(comboX, 32, 126, 24);
+
+    SBRicerca = makeButton(PanelT1, QStringLiteral("SBRicerca"), QRect(comboX + 128, 30, 30, 28));
+    SBRicerca->setIcon(QIcon(QStringLiteral(":/artwork/search.png")));
+    SBRicerca->setIconSize(QSize(22, 22));
+
+    SB_T7 = makeTopButton(PanelT1, "SB_T7", QStringLiteral("Preventivo"), nullptr,
+                          QRect(300, 4, 80, 57));
+    SB_T6 =
+        makeTopButton(PanelT1, "SB_T6", QStringLiteral("PORTALE"), nullptr, QRect(300, 4, 80, 57));
+    SB_Update = makeTopButton(PanelT1, "SB_Update", QStringLiteral("UPDATE"), nullptr,
+                              QRect(300, 4, 80, 57));
+    for (QToolButton* hidden : {SB_T7, SB_T6, SB_Update})
+        hidden->hide();
+    LB_NewRel = new QListWidget(PanelT1);
+    LB_NewRel->setObjectName(QStringLiteral("LB_NewRel"));
+    LB_NewRel->hide();
+    LB_AttRel = new QListWidget(PanelT1);
+    LB_AttRel->setObjectName(QStringLiteral("LB_AttRel"));
+    LB_AttRel->hide();
+
+    // From the right end: Exit, Config., the three command buttons, then the interventions.
+    const int exitX = kWidth - 82;
+    SB_T5 =
+        makeTopButton(PanelT1, "SB_T5", QStringLiteral("Exit"), "exit", QRect(exitX, 4, 80, 57));
+    SB_T4 = makeTopButton(PanelT1, "SB_T4", QStringLiteral("Config."), "config",
+                          QRect(exitX - 82, 3, 80, 58));
+    SB_T3 = makeTopButton(PanelT1, "SB_T3", QStringLiteral("Feed - News"), "news",
+                          QRect(exitX - 164, 4, 80, 57));
+    SB_T2 = makeTopButton(PanelT1, "SB_T2", QStringLiteral("GDPR"), "gdpr",
+                          QRect(exitX - 246, 4, 80, 57));
+    SB_T1 = makeTopButton(PanelT1, "SB_T1", QStringLiteral("I S L"), "isl",
+                          QRect(exitX - 328, 4, 80, 57));
+    SB_T8 = makeButton(PanelT1, QStringLiteral("SB_T8"), QRect(exitX - 497, 4, 167, 57));
+    SB_T8->setIcon(QIcon(QStringLiteral(":/artwork/interventions.png")));
+    SB_T8->setIconSize(QSize(163, 53));
+    SB_T8->setToolTip(QStringLiteral("Interventi attivi"));
+    for (QToolButton* b : {SB_T1, SB_T2, SB_T3, SB_T4, SB_T5})
+        b->setStyleSheet(QStringLiteral("color: white;"));
+
+    ProgressBar1 = new QProgressBar(this);
+    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+    ProgressBar1->setGeometry((kWidth - 844) / 2, kTopBarHeight + 8, 844, 42);
+    ProgressBar1->setTextVisible(false);
+    ProgressBar1->hide();
+}
+
+void TForm1::buildColumns() {
+    const QColor highlight = QApplication::palette().color(QPalette::Highlight);
+    int y = kTopBarHeight;
+    PanelT2 = makePanel(this, "PanelT2", QRect(0, y, kWidth, kHeadingHeight), kGrey);
+    makeText(PanelT2, QStringLiteral("apertura richiesta per tipologia:"),
+             QRect(0, 0, kWidth, kHeadingHeight), 16, kGrey);
+    y += kHeadingHeight;
+    PanelT3 = makePanel(this, "PanelT3", QRect(0, y, kWidth, kColumnHeadHeight), kYellow);
+    makeText(PanelT3, QStringLiteral("S O F T W A R E"),
+             QRect(0, 0, kColumnWidth, kColumnHeadHeight), 28, kGreen);
+    makeText(PanelT3, QStringLiteral("H A R D W A R E"),
+             QRect(kColumnWidth + kSeparatorWidth, 0, kColumnWidth, kColumnHeadHeight), 28,
+             highlight);
+    y += kColumnHeadHeight;
+    const int columnHeight = 10 * kRowHeight;
+    const QColor face(0xF0, 0xF0, 0xF0);
+    PanelSW = makePanel(this, "PanelSW", QRect(0, y, kColumnWidth, columnHeight), face);
+    Panel6 =
+        makePanel(this, "Panel6", QRect(kColumnWidth, y, kSeparatorWidth, columnHeight), kYellow);
+    PanelHW = makePanel(this, "PanelHW",
+                        QRect(kColumnWidth + kSeparatorWidth, y, kColumnWidth, columnHeight), face);
+
+    for (int n = 1; n <= 10; ++n) {
+        const int rowY = (n - 1) * kRowHeight;
+        const QRect pictureRect(1, rowY, kStripWidth - 2, kRowHeight);
+        const QRect buttonRect(kStripWidth + 2, rowY, 380, kRowHeight);
+
+        SB_SI[n - 1] = makeButton(PanelSW, QStringLiteral("SB_SI%1").arg(n), pictureRect);
+        SB_S[n - 1] = makeButton(PanelSW, QStringLiteral("SB_S%1").arg(n), buttonRect);
+        SB_S[n - 1]->setFont(pixelFont(32, false));
+        SB_S[n - 1]->setStyleSheet(QStringLiteral("color: %1;").arg(kGreen.name()));
+
+        SB_HI[n - 1] = makeButton(PanelHW, QStringLiteral("SB_HI%1").arg(n), pictureRect);
+        SB_H[n - 1] = makeButton(PanelHW, QStringLiteral("SB_H%1").arg(n), buttonRect);
+        SB_H[n - 1]->setFont(pixelFont(32, false));
+        SB_H[n - 1]->setStyleSheet(QStringLiteral("color: %1;").arg(highlight.name()));
+        if (n <= 8) {
+            const BuiltIn& b = kHardware[n - 1];
+            SB_H[n - 1]->setText(QLatin1String(b.caption));
+            SB_H[n - 1]->setToolTip(QLatin1String(b.hint));
+            SB_HI[n - 1]->setToolTip(QLatin1String(b.hint));
+            setPicture(
+                SB_HI[n - 1],
+                QPixmap(
+                    QStringLiteral(":/artwork/%1.png").arg(QLatin1String(kHardwareArt[n - 1]))));
+        }
+    }
+
+    // The blank, underlined text over the first software picture answers a click as its row.
+    StaticText9 = new ClickLabel(PanelSW);
+    StaticText9->setObjectName(QStringLiteral("StaticText9"));
+    QFont underlined = font();
+    underlined.setUnderline(true);
+    StaticText9->setFont(underlined);
+    StaticText9->setGeometry(SB_SI[0]->geometry());
+    StaticText9->setAttribute(Qt::WA_TranslucentBackground);
+    StaticText9->setToolTip(SB_SI[0]->toolTip());
+}
+
+void TForm1::FormCreate() {
+    setWindowTitle(
+        QStringLiteral("A S S I S T E N Z A     Z E L V A N N I   [ REL 5.0 del 10/11/2021 ]"));
+    showCompactLayout();
+
+    m_settings._Host = m_config.ftpHost;
+    m_settings.ftpPort = m_config.ftpPort;
+    m_settings._Passive = true;
+    m_settings._Username = QStringLiteral("zelvanniqn7update");
+    m_settings._Password = QStringLiteral("brin6k4QZ8");
+    m_settings._ConnectTimeout = 1000;
+    m_settings._DirFpt = QStringLiteral("/HelpZelvanni/");
+    m_settings._FileFptRel = QStringLiteral("relsrv.txt");
+    m_settings._FileRelAtt = QStringLiteral("relatt.txt");
+    m_settings._Help_Zelvanni_FTP = QStringLiteral("Help_Zelvanni.ex");
+    m_settings._Help_Comandi = QStringLiteral("NewcmdIsl.ini");
+    m_settings._AssDefault = QStringLiteral("AssDefault.ini");
+    m_settings._FileIsl = QStringLiteral("ISL Light Client.exe");
+    m_settings._FileDLL1 = QStringLiteral("ssleay32.dll");
+    m_settings._FileDLL2 = QStringLiteral("libeay32.dll");
+    m_settings._FileUpdate = QStringLiteral("UpdateZelvanni.exe");
+    m_EmailOggetto.clear();
+    m_settings._GetCurrentDir = m_programFolder;
+
+    // A new executable left by an earlier update has been installed or is stale by now.
+    const QString leftover = programFile(m_settings._Help_Zelvanni_FTP);
+    if (QFileInfo(leftover).isFile() && !QFile::remove(leftover))
+        qCWarning(lcMainWindow) << "cannot delete" << leftover;
+
+    m_EsegueVerAgg = true;
+}
+
+void TForm1::showCompactLayout() {
+    for (QWidget* panel : {PanelT3, PanelT2, PanelSW, Panel6, PanelHW})
+        panel->hide();
+    setFixedSize(kWidth, kCompactHeight);
+    m_fullLayout = false;
+}
+
+void TForm1::showFullLayout() {
+    setFixedSize(kWidth, kFullHeight);
+    ProgressBar1->hide();
+    for (QWidget* panel : {PanelT3, PanelT2, PanelHW, Panel6, PanelSW})
+        panel->show();
+    // From here on the window is as tall as what it holds.
+    setFixedSize(kWidth, PanelSW->geometry().bottom() + 1);
+    m_fullLayout = true;
+}
+
+void TForm1::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // Returning from a modal window activates the main window again: the pass runs once.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && !m_activated) {
+        m_activated = true;
+        FormActivate();
+    }
+}
+
+void TForm1::FormActivate() {
+    m_activated = true;
+    if (m_EsegueVerAgg)
+        SB_Update->click();
+
+    const IniFile commands(programFile(m_settings._Help_Comandi));
+    const QDir pictures(programFile(QStringLiteral("Immagini")));
+    for (const auto& [first, last, buttonPrefix, picturePrefix] :
+         {std::tuple{21, 30, "SB_S", "SB_SI"}, std::tuple{51, 60, "SB_H", "SB_HI"}}) {
+        for (int section = first; section <= last; ++section) {
+            const QString name = QString::number(section);
+            const QString row = QString::number(section - first + 1);
+            const QString hint = commands.readString(name, QStringLiteral("Hint")).trimmed();
+            const QString text =
+                commands.readString(name, QStringLiteral("PulsanteTesto")).trimmed();
+            const QString picture =
+                commands.readString(name, QStringLiteral("PulsanteImmagine")).trimmed();
+            if (!hint.isEmpty() || !text.isEmpty()) {
+                if (auto* button = findChild<QToolButton*>(QLatin1String(buttonPrefix) + row)) {
+                    if (!hint.isEmpty())
+                        button->setToolTip(hint);
+                    if (!text.isEmpty())
+                        button->setText(text);
+                }
+            }
+            if (picture.isEmpty())
+                continue;
+            // A name from a downloaded file must not reach outside the picture folder.
+            if (!isPlainFileName(picture)) {
+                qCWarning(lcMainWindow) << "picture name refused:" << picture;
+                continue;
+            }
+            const QString path = pictures.filePath(picture);
+            if (!QFileInfo(path).isFile())
+                continue;
+            if (auto* box = findChild<QToolButton*>(QLatin1String(picturePrefix) + row))
+                setPicture(box, loadPicture(path));
+        }
+    }
+    m_EsegueVerAgg = false;
+
+    if (!F_DatiPresenti())
+        SB_T4->click();
+
+    const QString company = IniFile(programFile(m_settings._AssDefault))
+                                .readString(QStringLiteral("Dati"), QStringLiteral("IdAzienda"))
+                                .trimmed();
+    m_RecArr = -1;
+    m_rPar = {};
+    if (!company.isEmpty() && isPlainFileName(company + QStringLiteral(".ini"))) {
+        const IniFile perCompany(programFile(company + QStringLiteral(".ini")));
+        m_rPar.A_Riferimento = splitDelimited(
+            perCompany.readString(QStringLiteral("Dati"), QStringLiteral("RIF_ALL")));
+        m_rPar.A_Pulsante = splitDelimited(
+            perCompany.readString(QStringLiteral("Dati"), QStringLiteral("PUL_ALL")));
+        m_RecArr = static_cast<int>(m_rPar.A_Pulsante.size()) - 1;
+    } else if (!company.isEmpty()) {
+        qCWarning(lcMainWindow) << "company code refused as a file name:" << company;
+    }
+
+    ComboBox1->clear();
+    // As many references as PUL_ALL has items, never more than RIF_ALL holds.
+    for (int i = 0; i <= m_RecArr && i < m_rPar.A_Riferimento.size(); ++i)
+        ComboBox1->addItem(m_rPar.A_Riferimento[i].trimmed());
+    ComboBox1->setCurrentIndex(-1);
+}
+
+bool TForm1::F_DatiPresenti() const {
+    const IniFile ini(programFile(m_settings._AssDefault));
+    for (const char* key : {"Telefono", "IdAzienda", "RagioneSociale", "RichiestoDa"}) {
+        if (ini.readString(QStringLiteral("Dati"), QLatin1String(key)).trimmed().isEmpty())
+            return false;
+    }
+    return true;
+}
+
+void TForm1::requestEnd() {
+    m_endRequested = true;
+    if (m_endRequest)
+        m_endRequest();
+}
+
+} // namespace HelpZelvanni

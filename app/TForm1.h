@@ -1,0 +1,158 @@
+// The main window: top bar, ten software and ten hardware category buttons with their
+// pictures, the company's references, and the dispatch of every button to its command.
+#pragma once
+
+#include "Forms.h"
+#include "Seams.h"
+#include "ServerConfig.h"
+
+#include <QStringList>
+#include <QWidget>
+#include <functional>
+
+class QComboBox;
+class QFrame;
+class QLabel;
+class QListWidget;
+class QProgressBar;
+class QToolButton;
+
+namespace HelpZelvanni {
+
+class ClickLabel;
+
+// The company's references and, item by item, the button under which each is handled.
+struct rParHelpZelvanni {
+    QStringList A_Riferimento;
+    QStringList A_Pulsante;
+};
+
+class TForm1 : public QWidget {
+    Q_OBJECT
+public:
+    // Settings fixed when the window is created; host and port come from Server.ini.
+    struct FixedSettings {
+        QString _Host;
+        int ftpPort = 21;
+        bool _Passive = true;
+        QString _Username;
+        QString _Password;
+        int _ConnectTimeout = 0;
+        QString _DirFpt;
+        QString _FileFptRel;
+        QString _FileRelAtt;
+        QString _Help_Zelvanni_FTP;
+        QString _Help_Comandi;
+        QString _AssDefault;
+        QString _FileIsl;
+        QString _FileDLL1;
+        QString _FileDLL2;
+        QString _FileUpdate;
+        QString _GetCurrentDir;
+    };
+
+    // The update pass run by SB_Update's click; the full layout follows it in any case.
+    using UpdatePass = std::function<void(TForm1&)>;
+    // What "Exit" does; by default the application's quit, which takes effect in the loop.
+    using EndRequest = std::function<void()>;
+
+    // `programFolder` is the working directory read once at start; `forms` outlives the window.
+    TForm1(const QString& programFolder, const ServerConfig& config, const Services& services,
+           IForms& forms, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    void setUpdatePass(UpdatePass pass) { m_updatePass = std::move(pass); }
+    void setEndRequest(EndRequest end) { m_endRequest = std::move(end); }
+
+    const FixedSettings& settings() const { return m_settings; }
+    const ServerConfig& serverConfig() const { return m_config; }
+    const Services& services() const { return m_services; }
+    // A file of the program folder.
+    QString programFile(const QString& name) const;
+
+    // The activation pass; runs by itself on the window's first activation.
+    void FormActivate();
+    bool F_DatiPresenti() const;
+    void F_Bottone(int _Bottone, const QString& _Riferimento);
+    void F_comando(const QString& _TipoInvio, const QString& _CmdInvio, const QString& _Par1,
+                   const QString& _Par2, const QString& _Categoria, const QString& _Riferimento);
+
+    // Asks the application to end, as "Exit" does.
+    void requestEnd();
+    bool endRequested() const { return m_endRequested; }
+
+    // Height 720, progress bar hidden, the five panels shown, sized to the content.
+    void showFullLayout();
+    bool fullLayout() const { return m_fullLayout; }
+
+    const rParHelpZelvanni& references() const { return m_rPar; }
+    int RecArr() const { return m_RecArr; }
+    bool esegueVerAgg() const { return m_EsegueVerAgg; }
+    const QString& emailOggetto() const { return m_EmailOggetto; }
+
+    // Controls, named as the objectName each carries.
+    QFrame* PanelT1 = nullptr;
+    ClickLabel* Image1 = nullptr;
+    QLabel* Label4 = nullptr;
+    QLabel* Label5 = nullptr;
+    QComboBox* ComboBox1 = nullptr;
+    QToolButton* SBRicerca = nullptr;
+    QToolButton* SB_T7 = nullptr;
+    QToolButton* SB_T8 = nullptr;
+    QToolButton* SB_T6 = nullptr;
+    QToolButton* SB_Update = nullptr;
+    QListWidget* LB_NewRel = nullptr;
+    QListWidget* LB_AttRel = nullptr;
+    QToolButton* SB_T1 = nullptr;
+    QToolButton* SB_T2 = nullptr;
+    QToolButton* SB_T3 = nullptr;
+    QToolButton* SB_T4 = nullptr;
+    QToolButton* SB_T5 = nullptr;
+    QFrame* PanelT2 = nullptr;
+    QFrame* PanelT3 = nullptr;
+    QFrame* PanelSW = nullptr;
+    QFrame* Panel6 = nullptr;
+    QFrame* PanelHW = nullptr;
+    QProgressBar* ProgressBar1 = nullptr;
+    ClickLabel* StaticText9 = nullptr;
+    QToolButton* SB_S[10] = {};
+    QToolButton* SB_SI[10] = {};
+    QToolButton* SB_H[10] = {};
+    QToolButton* SB_HI[10] = {};
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void FormCreate();
+    void buildTopBar();
+    void buildColumns();
+    void connectHandlers();
+    void showCompactLayout();
+
+    void SB_UpdateClick();
+    void SB_T4Click();
+    void SB_T5Click();
+    void SB_T7Click();
+    void SB_T8Click();
+    void SBRicercaClick();
+    void Image1Click();
+
+    const ServerConfig m_config;
+    const Services m_services;
+    IForms& m_forms;
+    const QString m_programFolder;
+    FixedSettings m_settings;
+    UpdatePass m_updatePass;
+    EndRequest m_endRequest;
+
+    bool m_EsegueVerAgg = false;
+    QString m_EmailOggetto;
+    rParHelpZelvanni m_rPar;
+    int m_RecArr = -1;
+    bool m_activated = false;
+    bool m_fullLayout = false;
+    bool m_endRequested = false;
+};
+
+} // namespace HelpZelvanni

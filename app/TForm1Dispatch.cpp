@@ -1,0 +1,191 @@
+// What the main window's buttons do: F_Bottone reads a button's command from the command file
+// and decides, F_comando carries it out (the shell, or a new request); the other handlers open
+// the company data, the interventions, the offer request, the web page, or end the program.
+#include "ClickLabel.h"
+#include "IniFile.h"
+#include "KitError.h"
+#include "TForm1.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QToolButton>
+
+namespace HelpZelvanni {
+namespace {
+
+const QString kDati = QStringLiteral("Dati");
+
+// A decimal integer, or the conversion error the user sees in the error box.
+int strToInt(const QString& text) {
+    bool ok = false;
+    const int value = text.toInt(&ok, 10);
+    if (!ok)
+        throw Kit::Error(QStringLiteral("'%1' non è un valore intero valido").arg(text));
+    return value;
+}
+
+} // namespace
+
+void TForm1::connectHandlers() {
+    const auto onClick = [this](QToolButton* button, auto handler) {
+        connect(button, &QToolButton::clicked, this, handler);
+    };
+    onClick(SB_T1, [this] { F_Bottone(1, QString()); });
+    onClick(SB_T2, [this] { F_Bottone(2, QString()); });
+    onClick(SB_T3, [this] { F_Bottone(3, QString()); });
+    onClick(SB_T6, [this] { F_Bottone(6, QString()); });
+    for (int n = 1; n <= 10; ++n) {
+        onClick(SB_S[n - 1], [this, n] { F_Bottone(20 + n, QString()); });
+        onClick(SB_H[n - 1], [this, n] { F_Bottone(50 + n, QString()); });
+        // The picture of a row acts as the button of its row.
+        onClick(SB_SI[n - 1], [this, n] { SB_S[n - 1]->click(); });
+        onClick(SB_HI[n - 1], [this, n] { SB_H[n - 1]->click(); });
+    }
+    connect(StaticText9, &ClickLabel::clicked, this, [this] { SB_S[0]->click(); });
+    connect(Image1, &ClickLabel::clicked, this, &TForm1::Image1Click);
+    onClick(SBRicerca, [this] { SBRicercaClick(); });
+    onClick(SB_T4, [this] { SB_T4Click(); });
+    onClick(SB_T5, [this] { SB_T5Click(); });
+    onClick(SB_T7, [this] { SB_T7Click(); });
+    onClick(SB_T8, [this] { SB_T8Click(); });
+    onClick(SB_Update, [this] { SB_UpdateClick(); });
+}
+
+void TForm1::F_Bottone(int _Bottone, const QString& _Riferimento) {
+    QString tc, cmd, par1, categoria;
+    {
+        const IniFile commands(programFile(m_settings._Help_Comandi));
+        const QString section = QString::number(_Bottone);
+        tc = commands.readString(section, QStringLiteral("TC"));
+        cmd = commands.readString(section, QStringLiteral("Cmd"));
+        par1 = commands.readString(section, QStringLiteral("Par1"));
+        categoria = commands.readString(section, QStringLiteral("Categoria"));
+    }
+
+    if (tc == QLatin1String("E")) {
+        if (!F_DatiPresenti()) {
+            SB_T4->click();
+            return;
+        }
+        F_comando(tc, cmd, par1, QString::number(_Bottone), categoria, _Riferimento);
+        return;
+    }
+    if (tc == QLatin1String("I")) {
+        F_comando(tc, cmd, par1, QString(), QString(), _Riferimento);
+        return;
+    }
+    // A local file: as given (relative to the working directory), else in the program folder.
+    // Command files written on Windows separate folders with backslashes.
+    const QString path =
+        QDir::fromNativeSeparators(QString(cmd).replace(QLatin1Char('\\'), QLatin1Char('/')));
+    if (!path.isEmpty() && QFileInfo(path).isFile()) {
+        F_comando(tc, cmd, par1, QString(), QString(), _Riferimento);
+        return;
+    }
+    const QString inFolder = programFile(path);
+    if (!path.isEmpty() && QFileInfo(inFolder).isFile())
+        F_comando(tc, inFolder, par1, QString(), QString(), _Riferimento);
+}
+
+void TForm1::F_comando(const QString& _TipoInvio, const QString& _CmdInvio, const QString& _Par1,
+                       const QString& _Par2, const QString& _Categoria,
+                       const QString& _Riferimento) {
+    if (_TipoInvio != QLatin1String("E")) {
+        m_services.shell->open(_CmdInvio);
+        return;
+    }
+    m_EmailOggetto = QString(_Par1).replace(QStringLiteral("%20"), QStringLiteral(" "));
+    const RequestOutcome outcome =
+        m_forms.newRequest(this, RequestArgs{strToInt(_Par2), m_EmailOggetto, _Categoria,
+                                             _Riferimento, _CmdInvio, QStringLiteral("RA")});
+    m_EmailOggetto = outcome.emailOggetto;
+    if (!outcome.confirmed)
+        return;
+    // The next request starts from the contact data the user left on this one.
+    IniFile ini(programFile(m_settings._AssDefault));
+    ini.writeString(kDati, QStringLiteral("IndicazioniOrari"), outcome.confirmed->IndicazioniOrari);
+    ini.writeString(kDati, QStringLiteral("RichiestoDa"), outcome.confirmed->RichiestoDa);
+    ini.writeString(kDati, QStringLiteral("Telefono"), outcome.confirmed->Telefono);
+    ini.writeString(kDati, QStringLiteral("Email"), outcome.confirmed->Email);
+}
+
+void TForm1::SB_UpdateClick() {
+    try {
+        if (m_updatePass)
+            m_updatePass(*this);
+    } catch (...) {
+        showFullLayout();
+        throw;
+    }
+    showFullLayout();
+}
+
+void TForm1::SB_T4Click() {
+    CompanyData loaded;
+    {
+        const IniFile ini(programFile(m_settings._AssDefault));
+        const auto read = [&](const char* key) {
+            return ini.readString(kDati, QLatin1String(key));
+        };
+        loaded = CompanyData{read("IdAzienda"),
+                             read("RagioneSociale"),
+                             read("IndicazioniOrari"),
+                             read("RichiestoDa"),
+                             read("Telefono"),
+                             read("Email"),
+                             read("SMTP") == QLatin1String("1")};
+    }
+    const std::optional<CompanyData> saved = m_forms.companyData(this, loaded);
+    if (!saved)
+        return;
+    IniFile ini(programFile(m_settings._AssDefault));
+    ini.writeString(kDati, QStringLiteral("IdAzienda"), saved->IdAzienda);
+    ini.writeString(kDati, QStringLiteral("RagioneSociale"), saved->RagioneSociale);
+    ini.writeString(kDati, QStringLiteral("IndicazioniOrari"), saved->IndicazioniOrari);
+    ini.writeString(kDati, QStringLiteral("RichiestoDa"), saved->RichiestoDa);
+    ini.writeString(kDati, QStringLiteral("Telefono"), saved->Telefono);
+    ini.writeString(kDati, QStringLiteral("Email"), saved->Email);
+    ini.writeString(kDati, QStringLiteral("SMTP"),
+                    saved->SMTP ? QStringLiteral("1") : QStringLiteral("0"));
+    m_services.messages->information(
+        this, QStringLiteral("Confermato il programma esce per rendere  operativi i nuovi dati"));
+    SB_T5->click();
+}
+
+void TForm1::SB_T5Click() {
+    requestEnd();
+}
+
+void TForm1::SB_T7Click() {
+    if (F_DatiPresenti())
+        m_forms.offerRequest(this);
+    else
+        SB_T4->click();
+}
+
+void TForm1::SB_T8Click() {
+    QString folder = m_settings._GetCurrentDir;
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    m_forms.interventions(this, folder + m_settings._AssDefault);
+}
+
+void TForm1::SBRicercaClick() {
+    // Text typed that is not one of the items counts as no choice.
+    int i = ComboBox1->currentIndex();
+    if (i >= 0 && ComboBox1->itemText(i) != ComboBox1->currentText())
+        i = -1;
+    if (i < 0 || i >= m_rPar.A_Pulsante.size() || i >= m_rPar.A_Riferimento.size()) {
+        m_services.messages->information(
+            this, QStringLiteral("Riferiemento per apertura richiesta non trovata"));
+        return;
+    }
+    F_Bottone(strToInt(m_rPar.A_Pulsante[i]), m_rPar.A_Riferimento[i]);
+}
+
+void TForm1::Image1Click() {
+    F_comando(QStringLiteral("I"), m_config.webPage, QString(), QString(), QString(), QString());
+}
+
+} // namespace HelpZelvanni
