@@ -17,7 +17,7 @@
 #include <curl/curl.h>
 #include <memory>
 
-Q_LOGGING_CATEGORY(lcMail, "helpzelvanni.mail")
+Q_LOGGING_CATEGORY(lcMail, "helpzelvanni.mail", QtInfoMsg)
 
 namespace HelpZelvanni {
 
@@ -104,11 +104,20 @@ private:
             add(QStringLiteral("IdSMTP1Disconnected"));
         else if (line.startsWith(QLatin1String("TLSv")) || line.startsWith(QLatin1String("SSLv")))
             add(QStringLiteral("IdSSLIOHandlerSocketOpenSSL1StatusInfo AMsg:=") + line);
-        else if (line.contains(QLatin1String("SSL")) || line.contains(QLatin1String("TLS")) ||
-                 line.contains(QLatin1String("certificate")) || line.startsWith(QLatin1String(" ")))
+        else if (isTlsText(line))
             add(QStringLiteral("IdSSLIOHandlerSocketOpenSSL1Status AStatusText:=") + line);
         else
             add(QStringLiteral("IdSMTP1Status AStatusText:=") + line);
+    }
+
+    // Certificate details come as indented lines while the TLS handshake is under way.
+    bool isTlsText(const QString& line) {
+        if (line.contains(QLatin1String("SSL")) || line.contains(QLatin1String("TLS")) ||
+            line.contains(QLatin1String("certificate"))) {
+            m_inHandshake = !line.contains(QLatin1String("verify ok"));
+            return true;
+        }
+        return m_inHandshake && line.startsWith(u' ');
     }
 
     void onCommand(const QString& line) {
@@ -144,6 +153,7 @@ private:
 
     DiagnosticLog* m_log;
     bool m_challenged = false;
+    bool m_inHandshake = false;
     QString m_pendingRecipient;
     curl_off_t m_lastWork = -1;
 };
@@ -204,6 +214,7 @@ QString runAttempt(const SmtpMessage& message, const rSMTP& settings, Trace& tra
 
     setOpt(h, CURLOPT_URL, urlText.constData());
     setOpt(h, CURLOPT_NOSIGNAL, 1L);
+    setOpt(h, CURLOPT_FORBID_REUSE, 1L); // QUIT and close when done: nothing outlives the attempt
     setOpt(h, CURLOPT_ERRORBUFFER, errorBuffer);
     setOpt(h, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
     setOpt(h, CURLOPT_SSLVERSION,

@@ -8,10 +8,12 @@ once the server accepts connections.
 
 import argparse
 import asyncio
+import logging
 import os
 import ssl
 import subprocess
 import sys
+import warnings
 
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 
@@ -80,6 +82,9 @@ class CountingSMTP(SMTP):
 
 
 def serve(out, host, port, user, password, starttls=True, cert_folder=None, ready=None):
+    # Refused handshakes are expected in the tests; their tracebacks would only be noise.
+    warnings.simplefilter("ignore")
+    logging.getLogger("mail.log").setLevel(logging.CRITICAL)
     os.makedirs(out, exist_ok=True)
     recorder = Recorder(out, os.path.join(out, "events.log"))
     context = None
