@@ -24,7 +24,7 @@ def make_certificate(folder, name="smtp-ca"):
     key = os.path.join(folder, name + ".key")
     if not (os.path.exists(cert) and os.path.exists(key)):
         subprocess.run(
-            ["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "30",
+            ["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "825",
              "-keyout", key, "-out", cert, "-subj", "/CN=localhost",
              "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1"],
             check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -35,7 +35,9 @@ class Recorder:
     def __init__(self, out, events):
         self.out = out
         self.events = events
-        self.count = 0
+        # Numbering goes on after the messages already in the folder, so none is overwritten.
+        numbers = [int(n[:-4]) for n in os.listdir(out) if n.endswith(".eml") and n[:-4].isdigit()]
+        self.count = max(numbers, default=0)
 
     def event(self, text):
         with open(self.events, "a", encoding="utf-8") as f:
@@ -81,12 +83,13 @@ class CountingSMTP(SMTP):
         super().connection_made(transport)
 
 
-def serve(out, host, port, user, password, starttls=True, cert_folder=None, ready=None):
+def serve(out, host, port, user, password, starttls=True, cert_folder=None, events=None,
+          ready=None):
     # Refused handshakes are expected in the tests; their tracebacks would only be noise.
     warnings.simplefilter("ignore")
     logging.getLogger("mail.log").setLevel(logging.CRITICAL)
     os.makedirs(out, exist_ok=True)
-    recorder = Recorder(out, os.path.join(out, "events.log"))
+    recorder = Recorder(out, events or os.path.join(out, "events.log"))
     context = None
     if starttls:
         cert, key = make_certificate(cert_folder or out)
