@@ -57,7 +57,8 @@ QStringList linesOf(QTextDocument* document) {
         }
         for (int i = 0; i < textLayout->lineCount(); ++i) {
             const QTextLine l = textLayout->lineAt(i);
-            lines << text.mid(l.textStart(), l.textLength());
+            // A forced line break (Shift+Return) ends its line but is not part of the text.
+            lines << text.mid(l.textStart(), l.textLength()).remove(QChar::LineSeparator);
         }
     }
     if (lines.size() > 1 && lines.last().isEmpty())

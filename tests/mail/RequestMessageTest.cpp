@@ -168,6 +168,8 @@ TEST_F(DisplayedLines, plainTextBoxGivesItsWrappedLines) {
     checkWrapping(box);
     EXPECT_EQ(linesOf(box, QStringLiteral("uno\ndue\ntre")),
               QStringList({QStringLiteral("uno"), QStringLiteral("due"), QStringLiteral("tre")}));
+    EXPECT_EQ(linesOf(box, QStringLiteral("uno\u2028due")),
+              QStringList({QStringLiteral("uno"), QStringLiteral("due")}));
     EXPECT_EQ(linesOf(box, QStringLiteral("uno\n\ntre")),
               QStringList({QStringLiteral("uno"), QString(), QStringLiteral("tre")}));
 }

@@ -298,7 +298,13 @@ TEST(SmtpDelivery, diagnosticLogHidesTheCredentials) {
     EXPECT_EQ(memo.toPlainText(), all);
 }
 
-enum class Fault { LoginRefused, NoStartTls, UntrustedCertificate, NobodyListening };
+enum class Fault {
+    LoginRefused,
+    NoStartTls,
+    UntrustedCertificate,
+    NobodyListening,
+    RecipientRefused
+};
 
 class SmtpFailure : public testing::TestWithParam<Fault> {};
 
@@ -319,7 +325,9 @@ TEST_P(SmtpFailure, fourAttemptsThenOneFailureMessage) {
     RecordingMessages messages;
     DiagnosticLog log;
     int attempts = 0;
-    const SmtpMessage m = composeRequest(requestFields(), kMailbox);
+    SmtpMessage m = composeRequest(requestFields(), kMailbox);
+    if (fault == Fault::RecipientRefused)
+        m.to = QStringLiteral("rifiutato@zelvanni.example");
     EXPECT_FALSE(F_InviaMail(m, settings, &log, messages, nullptr, QStringLiteral("ok"),
                              QStringLiteral("ko"), &attempts));
     EXPECT_EQ(attempts, 4);
@@ -345,9 +353,16 @@ TEST_P(SmtpFailure, fourAttemptsThenOneFailureMessage) {
     case Fault::NobodyListening:
         EXPECT_EQ(peer.count(QStringLiteral("CONNECT")), 0);
         break;
+    case Fault::RecipientRefused:
+        EXPECT_EQ(peer.count(QStringLiteral("RCPT REFUSED")), 4);
+        EXPECT_TRUE(log.lines().contains(
+            QStringLiteral("IdSMTP1FailedRecipient AAddress:=rifiutato@zelvanni.example "
+                           "ACode=550 AText=5.1.1 Mailbox unavailable")));
+        break;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, SmtpFailure,
                          testing::Values(Fault::LoginRefused, Fault::NoStartTls,
-                                         Fault::UntrustedCertificate, Fault::NobodyListening));
+                                         Fault::UntrustedCertificate, Fault::NobodyListening,
+                                         Fault::RecipientRefused));

@@ -1,9 +1,9 @@
 """SMTP peer for the mail tests and the demo: aiosmtpd on 127.0.0.1 with STARTTLS and AUTH.
 
 Every received message is written whole, as received, to <out>/<n>.eml; every session event
-(connection, EHLO, STARTTLS, login accepted or refused, message) is appended as one line to
+(connection, EHLO, login accepted or refused, recipient refused, message) is appended as one line to
 <out>/events.log so a test can count attempts. The listening port is printed as "PORT <n>"
-once the server accepts connections.
+once the server accepts connections. Recipients "rifiutato@..." are refused with 550.
 """
 
 import argparse
@@ -47,6 +47,13 @@ class Recorder:
         self.event("EHLO " + hostname)
         session.host_name = hostname
         return responses
+
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if address.startswith("rifiutato@"):
+            self.event("RCPT REFUSED " + address)
+            return "550 5.1.1 Mailbox unavailable"
+        envelope.rcpt_tos.append(address)
+        return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
         self.count += 1
