@@ -1,0 +1,400 @@
+#include "CloudDbTcpIp.h"
+
+#include "CloudDbClasses.h"
+#include "CloudDbPayloads.h"
+#include "CloudDbValues.h"
+
+#include <asio.hpp>
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
+namespace Kestova::CloudDb {
+
+namespace {
+
+constexpr std::size_t kReadChunk = 64 * 1024;
+
+std::int32_t ParseVersion(const std::string& line) {
+    std::size_t start = 0;
+    while (start < line.size() && line[start] == ' ')
+        ++start;
+    if (start < line.size() && line[start] == '+')
+        ++start;
+    std::int32_t value = 0;
+    const char* end = line.data() + line.size();
+    auto [p, ec] = std::from_chars(line.data() + start, end, value);
+    return ec == std::errc() && p == end ? value : 0;
+}
+
+std::string Seconds(std::chrono::milliseconds ms) {
+    const auto s = ms.count() / 1000;
+    if (s >= 1)
+        return std::to_string(s) + (s == 1 ? " secondo" : " secondi");
+    return std::to_string(ms.count()) + " millisecondi";
+}
+
+} // namespace
+
+// The socket and its read buffer; lives only while the link is up.
+struct TXCloudTcpIp::Link {
+    asio::io_context io;
+    asio::ip::tcp::socket socket{io};
+    std::string in; // received, not yet consumed
+    std::size_t inPos = 0;
+
+    // Runs the started asynchronous operation to its end or to the time-out; on time-out the
+    // socket is closed so the handler runs with operation_aborted, and false is returned.
+    bool Run(std::chrono::milliseconds timeout) {
+        io.restart();
+        io.run_for(timeout);
+        if (io.stopped())
+            return true;
+        asio::error_code ignored;
+        socket.close(ignored);
+        io.restart();
+        io.run();
+        return false;
+    }
+
+    std::size_t Buffered() const { return in.size() - inPos; }
+
+    void Compact() {
+        if (inPos > 0 && inPos == in.size()) {
+            in.clear();
+            inPos = 0;
+        } else if (inPos > kReadChunk) {
+            in.erase(0, inPos);
+            inPos = 0;
+        }
+    }
+};
+
+TXCloudTcpIp::TXCloudTcpIp() = default;
+
+TXCloudTcpIp::~TXCloudTcpIp() { DropLink(); }
+
+bool TXCloudTcpIp::IsConnected() {
+    if (!m_link || !m_link->socket.is_open())
+        return false;
+    if (m_link->Buffered() > 0)
+        return true;
+    // A peer that closed the link shows up as a readable socket with nothing to read.
+    asio::error_code ec;
+    m_link->socket.non_blocking(true, ec);
+    char probe = 0;
+    const std::size_t n =
+        m_link->socket.receive(asio::buffer(&probe, 1), asio::socket_base::message_peek, ec);
+    asio::error_code ignored;
+    m_link->socket.non_blocking(false, ignored);
+    if (ec == asio::error::would_block || ec == asio::error::try_again || (!ec && n > 0))
+        return true;
+    DropLink();
+    return false;
+}
+
+void TXCloudTcpIp::CheckConnected() {
+    if (!IsConnected())
+        throw EXCloudDatabaseException(Msg::kTcpNotActive);
+}
+
+void TXCloudTcpIp::SetHost(const std::string& value) {
+    if (!IsConnected())
+        m_host = value;
+}
+void TXCloudTcpIp::SetPort(std::int32_t value) {
+    if (!IsConnected())
+        m_port = value;
+}
+void TXCloudTcpIp::SetDatabaseName(const std::string& value) {
+    if (!IsConnected())
+        m_databaseName = value;
+}
+void TXCloudTcpIp::SetUserName(const std::string& value) {
+    if (!IsConnected())
+        m_userName = value;
+}
+void TXCloudTcpIp::SetPassword(const std::string& value) {
+    if (!IsConnected())
+        m_password = value;
+}
+void TXCloudTcpIp::SetEncryptionType(TCloudDbTcpIpEncryptionType value) {
+    if (!IsConnected())
+        m_encryptionType = value;
+}
+void TXCloudTcpIp::SetMinCompressSize(std::int32_t value) {
+    if (!IsConnected())
+        m_minCompressSize = value;
+}
+
+void TXCloudTcpIp::DropLink() {
+    m_crypt.reset();
+    if (m_link) {
+        asio::error_code ignored;
+        m_link->socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+        m_link->socket.close(ignored);
+        m_link.reset();
+    }
+}
+
+void TXCloudTcpIp::Connect() {
+    if (IsConnected())
+        return;
+    if (m_port < 1 || m_port > 65535)
+        throw ESocketError("Porta del server non valida: " + std::to_string(m_port) + ".");
+    auto link = std::make_unique<Link>();
+    const std::string where = m_host + ":" + std::to_string(m_port);
+
+    asio::ip::tcp::resolver resolver(link->io);
+    asio::error_code ec = asio::error::would_block;
+    asio::ip::tcp::resolver::results_type endpoints;
+    resolver.async_resolve(m_host, std::to_string(m_port),
+                           [&](const asio::error_code& e, asio::ip::tcp::resolver::results_type r) {
+                               ec = e;
+                               endpoints = std::move(r);
+                           });
+    if (!link->Run(m_connectTimeout)) {
+        resolver.cancel();
+        throw EXCloudDatabaseException("Il server " + where + " non ha risposto entro " +
+                                       Seconds(m_connectTimeout) + ".");
+    }
+    if (ec)
+        throw ESocketError("Impossibile trovare il server " + where + ": " + ec.message() + ".");
+
+    ec = asio::error::would_block;
+    asio::async_connect(link->socket, endpoints,
+                        [&](const asio::error_code& e, const asio::ip::tcp::endpoint&) { ec = e; });
+    if (!link->Run(m_connectTimeout))
+        throw EXCloudDatabaseException("Il server " + where + " non ha risposto entro " +
+                                       Seconds(m_connectTimeout) + ".");
+    if (ec)
+        throw ESocketError("Impossibile connettersi al server " + where + ": " + ec.message() +
+                           ".");
+    link->socket.set_option(asio::ip::tcp::no_delay(true), ec);
+    m_link = std::move(link);
+
+    // A handshake that fails leaves no half-open link behind, so the next Open starts afresh.
+    try {
+        m_serverVersion = ParseVersion(ReceiveLine());
+        if (m_serverVersion < m_clientVersion)
+            m_clientVersion = m_serverVersion;
+        SendLine(std::to_string(m_clientVersion));
+        SendLine(std::to_string(static_cast<std::int32_t>(m_encryptionType)));
+        SendLine(std::to_string(m_minCompressSize));
+        const std::string key = ReceiveLine();
+        auto crypt = std::make_unique<TCloudDbCrypt>(key);
+        crypt->EncryptionType = m_encryptionType;
+        crypt->MinCompressSize = m_minCompressSize;
+        crypt->MaxDecodedSize = m_maxStreamSize;
+        m_crypt = std::move(crypt);
+    } catch (...) {
+        DropLink();
+        throw;
+    }
+}
+
+void TXCloudTcpIp::Disconnect() { DropLink(); }
+
+void TXCloudTcpIp::OpenDatabase() {
+    CheckConnected();
+    SendLine("CONNECTDB");
+    Bytes stream;
+    TXCloudValueWriter writer(stream);
+    TXCloudCredentials{m_userName, m_password, m_databaseName}.WriteTo(writer);
+    SendStream(stream);
+    ExpectOk();
+}
+
+void TXCloudTcpIp::CloseDatabase() {
+    if (!IsConnected())
+        return;
+    SendLine("DISCONNECTDB");
+    ExpectOk();
+}
+
+void TXCloudTcpIp::RequestMetaData(Bytes& request, Bytes& metaData, Bytes& data) {
+    CheckConnected();
+    SendLine("METADATA");
+    SendStream(request);
+    ReceiveStream(metaData);
+    if (m_serverVersion > 100)
+        ReceiveStream(data);
+}
+
+void TXCloudTcpIp::RequestSelect(Bytes& request, Bytes& data) {
+    CheckConnected();
+    SendLine("SELECT");
+    SendStream(request);
+    ReceiveStream(data);
+}
+
+void TXCloudTcpIp::SendLine(std::string_view text) {
+    if (!m_link || !m_link->socket.is_open())
+        throw EXCloudDatabaseException(Msg::kTcpNotActive);
+    const std::string line = FormatLine(text);
+    Link& l = *m_link;
+    asio::error_code ec = asio::error::would_block;
+    asio::async_write(l.socket, asio::buffer(line),
+                      [&](const asio::error_code& e, std::size_t) { ec = e; });
+    if (!l.Run(m_readTimeout)) {
+        DropLink();
+        throw EXCloudDatabaseException("Il server non accetta dati da " + Seconds(m_readTimeout) +
+                                       ": connessione interrotta.");
+    }
+    if (ec) {
+        DropLink();
+        throw ESocketError("Errore di invio al server: " + ec.message() + ".");
+    }
+}
+
+std::string TXCloudTcpIp::ReceiveLine() {
+    if (!m_link || !m_link->socket.is_open())
+        throw EXCloudDatabaseException(Msg::kTcpNotActive);
+    Link& l = *m_link;
+    std::size_t scanFrom = l.inPos;
+    for (;;) {
+        const std::size_t lf = l.in.find('\n', scanFrom);
+        if (lf != std::string::npos) {
+            std::size_t len = lf - l.inPos;
+            if (len > 0 && l.in[lf - 1] == '\r')
+                --len;
+            if (len > kMaxLineLength)
+                break;
+            std::string line = ParseReceivedLine(std::string_view(l.in).substr(l.inPos, lf - l.inPos));
+            l.inPos = lf + 1;
+            l.Compact();
+            return line;
+        }
+        // CR plus the longest line may still be waiting for its LF; anything longer cannot.
+        if (l.Buffered() > kMaxLineLength + 1)
+            break;
+        l.Compact();
+        scanFrom = l.in.size();
+        const std::size_t old = l.in.size();
+        l.in.resize(old + kReadChunk);
+        asio::error_code ec = asio::error::would_block;
+        std::size_t got = 0;
+        l.socket.async_read_some(asio::buffer(l.in.data() + old, kReadChunk),
+                                 [&](const asio::error_code& e, std::size_t n) {
+                                     ec = e;
+                                     got = n;
+                                 });
+        const bool inTime = l.Run(m_readTimeout);
+        l.in.resize(old + got);
+        if (!inTime) {
+            DropLink();
+            throw EXCloudDatabaseException("Nessuna risposta dal server entro " +
+                                           Seconds(m_readTimeout) + ": connessione interrotta.");
+        }
+        if (ec) {
+            DropLink();
+            if (ec == asio::error::eof)
+                throw ESocketError("Il server ha chiuso la connessione.");
+            throw ESocketError("Errore di ricezione dal server: " + ec.message() + ".");
+        }
+    }
+    // The rest of the over-long line is still on its way: the link cannot be in step again.
+    DropLink();
+    throw ESocketError(Msg::kMaxLineLength);
+}
+
+void TXCloudTcpIp::SendStream(Bytes& stream) {
+    if (!m_link || !m_link->socket.is_open())
+        throw EXCloudDatabaseException(Msg::kTcpNotActive);
+    if (m_encryptionType != TCloudDbTcpIpEncryptionType::etNone) {
+        if (!m_crypt)
+            throw EXCloudDatabaseException(Msg::kTcpNotActive);
+        stream = m_crypt->Encode(stream);
+    }
+    // Length and message leave in one write.
+    const Bytes framed = FrameStream(stream);
+    Link& l = *m_link;
+    asio::error_code ec = asio::error::would_block;
+    asio::async_write(l.socket, asio::buffer(framed),
+                      [&](const asio::error_code& e, std::size_t) { ec = e; });
+    if (!l.Run(m_readTimeout)) {
+        DropLink();
+        throw EXCloudDatabaseException("Il server non accetta dati da " + Seconds(m_readTimeout) +
+                                       ": connessione interrotta.");
+    }
+    if (ec) {
+        DropLink();
+        throw ESocketError("Errore di invio al server: " + ec.message() + ".");
+    }
+}
+
+void TXCloudTcpIp::ReceiveStream(Bytes& stream) {
+    const std::string status = ReceiveLine();
+    if (status != "STREAMREADY")
+        throw EXCloudDatabaseException(status);
+    stream.clear();
+    Link& l = *m_link;
+    // Fills `out` with exactly `count` bytes, from the buffer first, then from the socket.
+    auto readExact = [&](std::uint8_t* out, std::size_t count, Bytes* grow) {
+        std::size_t have = 0;
+        while (have < count) {
+            const std::size_t take = std::min(l.Buffered(), count - have);
+            if (take > 0) {
+                if (grow)
+                    grow->insert(grow->end(), l.in.begin() + static_cast<std::ptrdiff_t>(l.inPos),
+                                 l.in.begin() + static_cast<std::ptrdiff_t>(l.inPos + take));
+                else
+                    std::memcpy(out + have, l.in.data() + l.inPos, take);
+                l.inPos += take;
+                have += take;
+                l.Compact();
+                continue;
+            }
+            l.in.resize(kReadChunk);
+            l.inPos = 0;
+            asio::error_code ec = asio::error::would_block;
+            std::size_t got = 0;
+            l.socket.async_read_some(asio::buffer(l.in.data(), kReadChunk),
+                                     [&](const asio::error_code& e, std::size_t n) {
+                                         ec = e;
+                                         got = n;
+                                     });
+            const bool inTime = l.Run(m_readTimeout);
+            l.in.resize(got);
+            if (!inTime) {
+                DropLink();
+                throw EXCloudDatabaseException("Nessuna risposta dal server entro " +
+                                               Seconds(m_readTimeout) +
+                                               ": connessione interrotta.");
+            }
+            if (ec) {
+                DropLink();
+                if (ec == asio::error::eof)
+                    throw ESocketError("Il server ha chiuso la connessione durante la ricezione "
+                                       "dei dati.");
+                throw ESocketError("Errore di ricezione dal server: " + ec.message() + ".");
+            }
+        }
+    };
+    std::uint8_t header[4];
+    readExact(header, 4, nullptr);
+    const std::int32_t length = DecodeStreamLength(header);
+    if (length < 0 || static_cast<std::size_t>(length) > m_maxStreamSize) {
+        DropLink();
+        throw EXCloudDatabaseException("Il server ha annunciato un blocco di dati di lunghezza "
+                                       "non valida (" +
+                                       std::to_string(length) + " byte).");
+    }
+    // Grown as bytes arrive: a forged length costs no memory that was never sent.
+    stream.reserve(std::min<std::size_t>(static_cast<std::size_t>(length), 16u << 20));
+    readExact(nullptr, static_cast<std::size_t>(length), &stream);
+    if (m_encryptionType != TCloudDbTcpIpEncryptionType::etNone) {
+        if (!m_crypt)
+            throw EXCloudDatabaseException(Msg::kTcpNotActive);
+        stream = m_crypt->Decode(stream);
+    }
+}
+
+void TXCloudTcpIp::ExpectOk() {
+    const std::string status = ReceiveLine();
+    if (status != "OK")
+        throw EXCloudDatabaseException(status);
+}
+
+} // namespace Kestova::CloudDb

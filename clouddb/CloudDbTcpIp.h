@@ -1,0 +1,89 @@
+// TCP transport of one cloud connection: handshake, lines, length-prefixed streams through
+// the envelope, and the four commands. Blocking calls, each bounded by a time-out so that a
+// silent server cannot freeze the caller.
+#pragma once
+
+#include "CloudDbCrypt.h"
+#include "CloudDbText.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace Kestova::CloudDb {
+
+inline constexpr std::int32_t kDefaultPort = 1066;
+inline constexpr std::int32_t kClientProtocolVersion = 101;
+inline constexpr std::size_t kMaxLineLength = 16384;
+inline constexpr std::chrono::milliseconds kDefaultConnectTimeout{30000};
+inline constexpr std::chrono::milliseconds kDefaultReadTimeout{120000};
+
+class TXCloudTcpIp {
+public:
+    TXCloudTcpIp();
+    ~TXCloudTcpIp();
+    TXCloudTcpIp(const TXCloudTcpIp&) = delete;
+    TXCloudTcpIp& operator=(const TXCloudTcpIp&) = delete;
+
+    bool IsConnected();
+    void CheckConnected();
+
+    // Ignored while the link is up.
+    void SetHost(const std::string& value);
+    void SetPort(std::int32_t value);
+    void SetDatabaseName(const std::string& value);
+    void SetUserName(const std::string& value);
+    void SetPassword(const std::string& value);
+    void SetEncryptionType(TCloudDbTcpIpEncryptionType value);
+    void SetMinCompressSize(std::int32_t value);
+    // Time-outs and the stream bound can be changed at any time.
+    void SetConnectTimeout(std::chrono::milliseconds value) { m_connectTimeout = value; }
+    void SetReadTimeout(std::chrono::milliseconds value) { m_readTimeout = value; }
+    void SetMaxStreamSize(std::size_t value) { m_maxStreamSize = value; }
+
+    const std::string& Host() const { return m_host; }
+    std::int32_t Port() const { return m_port; }
+    TCloudDbTcpIpEncryptionType EncryptionType() const { return m_encryptionType; }
+    std::int32_t MinCompressSize() const { return m_minCompressSize; }
+    std::chrono::milliseconds ConnectTimeout() const { return m_connectTimeout; }
+    std::chrono::milliseconds ReadTimeout() const { return m_readTimeout; }
+    std::int32_t ServerVersion() const { return m_serverVersion; }
+    std::int32_t ClientVersion() const { return m_clientVersion; }
+    const TCloudDbCrypt* Crypt() const { return m_crypt.get(); }
+
+    void Connect();
+    void Disconnect();
+    void OpenDatabase();
+    void CloseDatabase();
+    void RequestMetaData(Bytes& request, Bytes& metaData, Bytes& data);
+    void RequestSelect(Bytes& request, Bytes& data);
+
+    void SendLine(std::string_view text);
+    std::string ReceiveLine();
+    void SendStream(Bytes& stream);
+    void ReceiveStream(Bytes& stream);
+    void ExpectOk();
+
+private:
+    struct Link;
+    void DropLink();
+
+    std::unique_ptr<Link> m_link;
+    std::unique_ptr<TCloudDbCrypt> m_crypt;
+    std::string m_host;
+    std::int32_t m_port = kDefaultPort;
+    std::string m_databaseName;
+    std::string m_userName;
+    std::string m_password;
+    TCloudDbTcpIpEncryptionType m_encryptionType =
+        TCloudDbTcpIpEncryptionType::etEncryptAndCompress;
+    std::int32_t m_minCompressSize = 2048;
+    std::int32_t m_serverVersion = 0;
+    std::int32_t m_clientVersion = kClientProtocolVersion;
+    std::chrono::milliseconds m_connectTimeout = kDefaultConnectTimeout;
+    std::chrono::milliseconds m_readTimeout = kDefaultReadTimeout;
+    std::size_t m_maxStreamSize = kDefaultMaxDecodedSize;
+};
+
+} // namespace Kestova::CloudDb
