@@ -14,7 +14,8 @@ struct ServerConfig {
     QString smtpCaFile; // empty: the system's trust store
     QString helpDeskMailbox = QStringLiteral("helpdesk@zelvanni.example");
     QString offerMailbox = QStringLiteral("offerte@zelvanni.example");
-    QString webPage = QStringLiteral("https://www.zelvanni.example/servizi-di-supporto-e-assistenza/");
+    QString webPage =
+        QStringLiteral("https://www.zelvanni.example/servizi-di-supporto-e-assistenza/");
     QString cloudDbHost = QStringLiteral("clouddb.zelvanni.example");
     int cloudDbPort = 1066;
 
