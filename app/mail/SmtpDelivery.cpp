@@ -193,6 +193,11 @@ template <class T> void setOpt(CURL* h, CURLoption option, T value) {
 }
 
 QString runAttempt(const SmtpMessage& message, const rSMTP& settings, Trace& trace) {
+    // Declared before the handle, so they outlive it: curl reads them until it is cleaned up.
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    CurlSlist recipients;
+    CurlSlist headers;
+    CurlMime mime;
     CurlEasy handle(curl_easy_init());
     if (!handle)
         return QStringLiteral("libcurl: handle not available");
@@ -210,7 +215,6 @@ QString runAttempt(const SmtpMessage& message, const rSMTP& settings, Trace& tra
     const QByteArray password = settings.Password.toUtf8();
     const QByteArray caFile = QFile::encodeName(settings.CaFile);
     const QByteArray mailFrom = '<' + cleanAddress(message.fromAddress) + '>';
-    char errorBuffer[CURL_ERROR_SIZE] = {};
 
     setOpt(h, CURLOPT_URL, urlText.constData());
     setOpt(h, CURLOPT_NOSIGNAL, 1L);
@@ -237,12 +241,10 @@ QString runAttempt(const SmtpMessage& message, const rSMTP& settings, Trace& tra
     setOpt(h, CURLOPT_XFERINFODATA, static_cast<void*>(&trace));
 
     setOpt(h, CURLOPT_MAIL_FROM, mailFrom.constData());
-    CurlSlist recipients;
     append(recipients, cleanAddress(message.to));
     setOpt(h, CURLOPT_MAIL_RCPT, recipients.get());
     setOpt(h, CURLOPT_MAIL_RCPT_ALLLOWFAILS, 1L);
 
-    CurlSlist headers;
     append(headers, "Date: " + QDateTime::currentDateTime().toString(Qt::RFC2822Date).toLatin1());
     append(headers, "From: " + mailboxHeader(message.fromName, message.fromAddress));
     append(headers, "To: <" + cleanAddress(message.to) + '>');
@@ -252,7 +254,7 @@ QString runAttempt(const SmtpMessage& message, const rSMTP& settings, Trace& tra
                         domainOf(message.fromAddress) + '>');
     setOpt(h, CURLOPT_HTTPHEADER, headers.get());
 
-    CurlMime mime(curl_mime_init(h));
+    mime.reset(curl_mime_init(h));
     if (!mime)
         throw std::bad_alloc();
     const QByteArray body = message.body.toUtf8();
