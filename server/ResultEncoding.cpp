@@ -1,0 +1,321 @@
+#include "ResultEncoding.h"
+
+#include "CloudDbClasses.h"
+#include "ServerError.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <limits>
+
+namespace Kestova::CloudDb::Server {
+
+namespace {
+
+using FT = TFieldType;
+using CellType = ResultSet::CellType;
+
+std::string upper(std::string_view s) {
+    std::string out(s);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return out;
+}
+
+// UTF-16 code units of a UTF-8 text: one per sequence, two for the four-byte ones.
+std::int64_t utf16Length(std::string_view utf8) {
+    std::int64_t units = 0;
+    for (const char ch : utf8) {
+        const auto c = static_cast<unsigned char>(ch);
+        if ((c & 0xC0) != 0x80) {
+            units += c >= 0xF0 ? 2 : 1;
+        }
+    }
+    return units;
+}
+
+bool unboundedText(const std::string& declared) {
+    const std::string d = upper(declared);
+    return d == "TEXT" || d == "NTEXT" || d == "CLOB" || d == "MEMO" ||
+           d.find("(MAX)") != std::string::npos;
+}
+
+TXCloudFieldMetaData fromDeclaredType(const std::string& name, const std::string& declared) {
+    // SQLite's own affinity rules, in their order.
+    const std::string d = upper(declared);
+    TXCloudFieldMetaData f{name, FT::ftWideString, 1, false};
+    if (d.find("INT") != std::string::npos) {
+        f.DataType = d.find("BIGINT") != std::string::npos ? FT::ftLargeint : FT::ftInteger;
+        f.Size = 0;
+    } else if (unboundedText(declared)) {
+        f.DataType = FT::ftWideMemo;
+        f.Size = 0;
+    } else if (d.find("CHAR") != std::string::npos || d.find("CLOB") != std::string::npos ||
+               d.find("TEXT") != std::string::npos) {
+        // stays a one-character wide string
+    } else if (d.find("BLOB") != std::string::npos) {
+        f.DataType = FT::ftBlob;
+        f.Size = 0;
+    } else if (d.find("REAL") != std::string::npos || d.find("FLOA") != std::string::npos ||
+               d.find("DOUB") != std::string::npos || d.find("DEC") != std::string::npos ||
+               d.find("NUMERIC") != std::string::npos) {
+        f.DataType = FT::ftFloat;
+        f.Size = 0;
+    }
+    return f;
+}
+
+std::string numberText(const ResultSet& rows, std::size_t r, std::size_t c) {
+    if (rows.type(r, c) == CellType::Integer) {
+        return std::to_string(rows.integer(r, c));
+    }
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.15g", rows.real(r, c));
+    return buffer;
+}
+
+// A cell's value as text (numbers written out), for text and blob fields.
+std::string cellText(const ResultSet& rows, std::size_t r, std::size_t c) {
+    const CellType type = rows.type(r, c);
+    if (type == CellType::Integer || type == CellType::Real) {
+        return numberText(rows, r, c);
+    }
+    return std::string(rows.bytes(r, c));
+}
+
+void appendUtf16(Bytes& out, std::string_view utf8, std::size_t maxUnits) {
+    std::u16string units = Utf8ToUtf16(utf8);
+    if (units.size() > maxUnits) {
+        units.resize(maxUnits);
+        // Never leave half of a surrogate pair behind.
+        if (!units.empty() && units.back() >= 0xD800 && units.back() <= 0xDBFF) {
+            units.pop_back();
+        }
+    }
+    for (const char16_t u : units) {
+        out.push_back(static_cast<std::uint8_t>(u & 0xFF));
+        out.push_back(static_cast<std::uint8_t>(u >> 8));
+    }
+}
+
+// dd/mm/yyyy[ hh:mm:ss] as the field reader writes dates, turned into SQLite's date text.
+std::string isoDate(const std::string& text) {
+    if (text.size() < 10 || text[2] != '/' || text[5] != '/') {
+        return text;
+    }
+    std::string out = text.substr(6, 4) + "-" + text.substr(3, 2) + "-" + text.substr(0, 2);
+    if (text.size() > 10) {
+        out += text.substr(10);
+    }
+    return out;
+}
+
+} // namespace
+
+TXCloudFieldMetaDataCollection describeColumns(const ResultSet& rows) {
+    TXCloudFieldMetaDataCollection fields;
+    const std::size_t rowCount = rows.rowCount();
+    for (std::size_t c = 0; c < rows.columns().size(); ++c) {
+        const auto& column = rows.columns()[c];
+        bool anyText = false, anyReal = false, anyInteger = false, anyBlob = false;
+        bool beyond32 = false;
+        std::int64_t longest = 0;
+        for (std::size_t r = 0; r < rowCount; ++r) {
+            switch (rows.type(r, c)) {
+            case CellType::Null:
+                break;
+            case CellType::Integer: {
+                anyInteger = true;
+                const std::int64_t v = rows.integer(r, c);
+                beyond32 = beyond32 || v < std::numeric_limits<std::int32_t>::min() ||
+                           v > std::numeric_limits<std::int32_t>::max();
+                break;
+            }
+            case CellType::Real:
+                anyReal = true;
+                break;
+            case CellType::Text:
+                anyText = true;
+                longest = std::max(longest, utf16Length(rows.bytes(r, c)));
+                break;
+            case CellType::Blob:
+                anyBlob = true;
+                break;
+            }
+        }
+        TXCloudFieldMetaData f{column.name, FT::ftWideString, 0, false};
+        if (anyBlob) {
+            f.DataType = FT::ftBlob;
+        } else if (anyText) {
+            if (anyInteger || anyReal) {
+                // Numbers among texts are sent as their text; count them too.
+                for (std::size_t r = 0; r < rowCount; ++r) {
+                    const CellType t = rows.type(r, c);
+                    if (t == CellType::Integer || t == CellType::Real) {
+                        longest = std::max(longest, utf16Length(numberText(rows, r, c)));
+                    }
+                }
+            }
+            if (unboundedText(column.declaredType) || longest > kLongestWideString) {
+                f.DataType = FT::ftWideMemo;
+            } else {
+                f.Size = static_cast<std::int32_t>(std::max<std::int64_t>(longest, 1));
+            }
+        } else if (anyReal) {
+            f.DataType = FT::ftFloat;
+        } else if (anyInteger) {
+            const bool declaredBig = upper(column.declaredType).find("BIGINT") != std::string::npos;
+            f.DataType = beyond32 || declaredBig ? FT::ftLargeint : FT::ftInteger;
+        } else {
+            f = fromDeclaredType(column.name, column.declaredType);
+        }
+        fields.push_back(std::move(f));
+    }
+    return fields;
+}
+
+Bytes encodeMetaData(const TXCloudFieldMetaDataCollection& fields) {
+    TXCloudMetaData metaData;
+    metaData.Fields = fields;
+    Bytes out;
+    TXCloudValueWriter writer(out);
+    metaData.WriteTo(writer);
+    return out;
+}
+
+Bytes encodeData(const ResultSet& rows, const TXCloudFieldMetaDataCollection& fields) {
+    const std::size_t columns = rows.columns().size();
+    if (fields.size() != columns) {
+        throw ServerError("Le colonne dell'istruzione non corrispondono a quelle annunciate.");
+    }
+    Bytes out;
+    TXCloudValueWriter writer(out);
+    TXCloudDataPayloadWriter payload(writer);
+    std::vector<std::string> names;
+    for (const auto& column : rows.columns()) {
+        names.push_back(column.name);
+    }
+    payload.WriteColumns(names);
+
+    Bytes cell;
+    for (std::size_t r = 0; r < rows.rowCount(); ++r) {
+        payload.BeginRow();
+        for (std::size_t c = 0; c < columns; ++c) {
+            const TXCloudFieldMetaData& field = fields[c];
+            const bool blob = IsBlobType(field.DataType);
+            if (rows.type(r, c) == CellType::Null) {
+                payload.WriteNull(blob);
+                continue;
+            }
+            cell.clear();
+            switch (field.DataType) {
+            case FT::ftWideMemo:
+                appendUtf16(cell, cellText(rows, r, c), std::numeric_limits<std::size_t>::max());
+                break;
+            case FT::ftWideString:
+                cell.reserve(static_cast<std::size_t>(FieldDataSize(field.DataType, field.Size)));
+                appendUtf16(cell, cellText(rows, r, c), static_cast<std::size_t>(field.Size));
+                cell.resize(static_cast<std::size_t>(FieldDataSize(field.DataType, field.Size)), 0);
+                break;
+            case FT::ftBlob: {
+                const std::string bytes = cellText(rows, r, c);
+                cell.assign(bytes.begin(), bytes.end());
+                break;
+            }
+            default: {
+                TXCloudVariant value;
+                if (rows.type(r, c) == CellType::Integer) {
+                    value = rows.integer(r, c);
+                } else if (rows.type(r, c) == CellType::Real) {
+                    value = rows.real(r, c);
+                } else {
+                    value = cellText(rows, r, c);
+                }
+                try {
+                    cell = EncodeFieldValue(field.DataType, field.Size, value);
+                } catch (const Exception& e) {
+                    throw ServerError("Colonna \"" + field.Name + "\": " + e.what());
+                }
+                break;
+            }
+            }
+            payload.WriteCell(blob, cell);
+        }
+    }
+    payload.End();
+    return out;
+}
+
+std::vector<NamedValue> boundParameters(const std::vector<TXCloudParameter>& parameters) {
+    std::vector<NamedValue> bound;
+    for (const TXCloudParameter& p : parameters) {
+        NamedValue nv{p.Name, {}};
+        BoundValue& v = nv.value;
+        const std::string_view data(reinterpret_cast<const char*>(p.Data.data()), p.Data.size());
+        const std::string where = "Parametro \"" + p.Name + "\": ";
+        if (p.DataType == FT::ftUnknown) {
+            bound.push_back(std::move(nv)); // no type, no value: bound as null
+            continue;
+        }
+        if (p.IsBlob != IsBlobType(p.DataType)) {
+            throw ServerError(where + "il contrassegno di blob non corrisponde al tipo " +
+                              FieldTypeName(p.DataType) + ".");
+        }
+        if (p.IsBlob) {
+            if (data.empty()) {
+                // An empty blob is how a null blob travels.
+            } else if (p.DataType == FT::ftWideMemo) {
+                if (data.size() % 2 != 0) {
+                    throw ServerError(where + "testo UTF-16 di lunghezza dispari.");
+                }
+                std::u16string units(data.size() / 2, u'\0');
+                for (std::size_t k = 0; k < units.size(); ++k) {
+                    units[k] = static_cast<char16_t>(p.Data[2 * k] | (p.Data[2 * k + 1] << 8));
+                }
+                v = {BoundValue::Kind::Text, 0, 0, Utf16ToUtf8(units)};
+            } else if (p.DataType == FT::ftMemo || p.DataType == FT::ftFmtMemo ||
+                       p.DataType == FT::ftOraClob) {
+                v = {BoundValue::Kind::Text, 0, 0, AnsiToUtf8(data)};
+            } else {
+                v = {BoundValue::Kind::Blob, 0, 0, std::string(data)};
+            }
+            bound.push_back(std::move(nv));
+            continue;
+        }
+
+        // The record carries no declared size: strings take it from their byte count.
+        std::int32_t size = 0;
+        if (IsStringType(p.DataType)) {
+            size = static_cast<std::int32_t>(std::max<std::size_t>(data.size(), 1) - 1);
+        } else if (IsWideStringType(p.DataType)) {
+            size = static_cast<std::int32_t>(std::max<std::size_t>(data.size() / 2, 1) - 1);
+        }
+        const std::int32_t expected = FieldDataSize(p.DataType, size);
+        if (expected < 0) {
+            throw ServerError(where + "tipo " + FieldTypeName(p.DataType) + " non supportato.");
+        }
+        if (static_cast<std::size_t>(expected) != data.size() ||
+            (size > 0 && size > kMaxDeclaredSize)) {
+            throw ServerError(where + std::to_string(data.size()) +
+                              " byte non sono un valore valido di tipo " +
+                              FieldTypeName(p.DataType) + ".");
+        }
+        const TXCloudVariant value = DecodeFieldValue(p.DataType, size, p.Data);
+        if (const auto* b = std::get_if<bool>(&value)) {
+            v = {BoundValue::Kind::Integer, *b ? 1 : 0, 0, {}};
+        } else if (const auto* i = std::get_if<std::int64_t>(&value)) {
+            v = {BoundValue::Kind::Integer, *i, 0, {}};
+        } else if (const auto* d = std::get_if<double>(&value)) {
+            v = {BoundValue::Kind::Real, 0, *d, {}};
+        } else if (const auto* s = std::get_if<std::string>(&value)) {
+            const bool date = p.DataType == FT::ftDate || p.DataType == FT::ftDateTime;
+            const bool bytes = p.DataType == FT::ftBytes || p.DataType == FT::ftVarBytes;
+            v = {bytes ? BoundValue::Kind::Blob : BoundValue::Kind::Text, 0, 0,
+                 date ? isoDate(*s) : *s};
+        }
+        bound.push_back(std::move(nv));
+    }
+    return bound;
+}
+
+} // namespace Kestova::CloudDb::Server
