@@ -65,8 +65,8 @@ void TXCloudProxyInterface::Disconnect() {
     m_tcp.Disconnect();
 }
 
-void TXCloudProxyInterface::GetMetaData(const TXCloudSqlCommand& command,
-                                        TXCloudMetaData& metaData, Bytes& data) {
+void TXCloudProxyInterface::GetMetaData(const TXCloudSqlCommand& command, TXCloudMetaData& metaData,
+                                        Bytes& data) {
     Bytes request;
     command.WriteToStream(request);
     Bytes reply;
@@ -115,8 +115,7 @@ TXCloudConnection* TXCloudSession::FindConnection(std::string_view name) const {
 }
 
 bool TXCloudSession::Contains(const TXCloudConnection* connection) const {
-    return std::find(m_connections.begin(), m_connections.end(), connection) !=
-           m_connections.end();
+    return std::find(m_connections.begin(), m_connections.end(), connection) != m_connections.end();
 }
 
 // ---- Connection ----------------------------------------------------------------------------
@@ -148,9 +147,12 @@ void TXCloudConnection::Open() {
     if (m_connected)
         return;
     const std::pair<const char*, bool> mandatory[] = {
-        {"ConnectionName", m_connectionName.empty()}, {"Host", m_host.empty()},
-        {"Port", m_port == 0},                        {"DatabaseName", m_databaseName.empty()},
-        {"UserName", m_userName.empty()},             {"Password", m_password.empty()},
+        {"ConnectionName", m_connectionName.empty()},
+        {"Host", m_host.empty()},
+        {"Port", m_port == 0},
+        {"DatabaseName", m_databaseName.empty()},
+        {"UserName", m_userName.empty()},
+        {"Password", m_password.empty()},
     };
     for (const auto& [name, missing] : mandatory)
         if (missing)
@@ -304,7 +306,9 @@ void TDataSource::AddLink(TDataLink* link) {
         m_links.push_back(link);
 }
 
-void TDataSource::RemoveLink(TDataLink* link) { std::erase(m_links, link); }
+void TDataSource::RemoveLink(TDataLink* link) {
+    std::erase(m_links, link);
+}
 
 void TDataSource::DataSetEvent(TXCloudCustomClientDataset&, TDataEvent event) {
     const auto links = m_links;
@@ -356,7 +360,9 @@ void TXCloudDataLink::RefreshDetail() {
 
 // ---- Dataset -------------------------------------------------------------------------------
 
-TXCloudDataset::TXCloudDataset() { CachedUpdates = true; }
+TXCloudDataset::TXCloudDataset() {
+    CachedUpdates = true;
+}
 
 TXCloudDataset::~TXCloudDataset() {
     m_destroying = true;
@@ -398,7 +404,9 @@ void TXCloudDataset::SetActive(bool value) {
     m_openingData = false;
 }
 
-void TXCloudDataset::Refresh() { throw EXCloudDatabaseException(Msg::kNoRefresh); }
+void TXCloudDataset::Refresh() {
+    throw EXCloudDatabaseException(Msg::kNoRefresh);
+}
 
 void TXCloudDataset::DoOnNewRecord() {
     using FT = TFieldType;
@@ -466,9 +474,13 @@ TParam& TParams::ParamByName(std::string_view name) {
 
 // ---- Query ---------------------------------------------------------------------------------
 
-TXCloudQuery::TXCloudQuery() { ReadOnly = true; }
+TXCloudQuery::TXCloudQuery() {
+    ReadOnly = true;
+}
 
-TXCloudQuery::~TXCloudQuery() { m_destroying = true; }
+TXCloudQuery::~TXCloudQuery() {
+    m_destroying = true;
+}
 
 void TXCloudQuery::SetSQL(const std::vector<std::string>& lines) {
     m_sql = lines;

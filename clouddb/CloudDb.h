@@ -311,7 +311,9 @@ public:
     void AddMasterParams(TXCloudSqlCommand& command);
 
 private:
-    TXCloudDataLink& DataLink() const { return const_cast<TXCloudQuery*>(this)->TXCloudDataset::DataLink(); }
+    TXCloudDataLink& DataLink() const {
+        return const_cast<TXCloudQuery*>(this)->TXCloudDataset::DataLink();
+    }
     void SQLChanged();
 
     std::vector<std::string> m_sql;

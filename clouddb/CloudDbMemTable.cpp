@@ -12,9 +12,12 @@ const std::string kEmpty;
 }
 
 TField::TField(TXCloudCustomClientDataset& owner, int index, const TFieldDef& def)
-    : m_owner(owner), m_index(index), m_def(def), m_dataSize(FieldDataSize(def.DataType, def.Size)) {}
+    : m_owner(owner), m_index(index), m_def(def),
+      m_dataSize(FieldDataSize(def.DataType, def.Size)) {}
 
-bool TField::IsNull() const { return m_owner.CurrentCell(m_index).null; }
+bool TField::IsNull() const {
+    return m_owner.CurrentCell(m_index).null;
+}
 
 TXCloudVariant TField::Value() const {
     const auto& cell = m_owner.CurrentCell(m_index);
@@ -26,7 +29,9 @@ TXCloudVariant TField::Value() const {
     return DecodeFieldValue(m_def.DataType, m_def.Size, std::span(p, cell.bytes.size()));
 }
 
-std::string TField::AsString() const { return VariantToText(Value()); }
+std::string TField::AsString() const {
+    return VariantToText(Value());
+}
 
 std::int64_t TField::AsInteger() const {
     const auto v = Value();
@@ -66,8 +71,9 @@ void TField::SetValue(const TXCloudVariant& value) {
 
 void TField::SetData(std::span<const std::uint8_t> bytes) {
     if (IsBlob())
-        throw EDatabaseError("Il campo " + m_def.Name + " è un blob: valore a lunghezza fissa "
-                                                        "non accettato.");
+        throw EDatabaseError("Il campo " + m_def.Name +
+                             " è un blob: valore a lunghezza fissa "
+                             "non accettato.");
     if (m_dataSize < 0 || bytes.size() > static_cast<std::size_t>(m_dataSize))
         throw EDatabaseError("Il valore ricevuto per il campo " + m_def.Name + " è di " +
                              std::to_string(bytes.size()) + " byte invece di " +
@@ -171,7 +177,9 @@ TField& TXCloudCustomClientDataset::FieldByName(std::string_view name) {
     throw EDatabaseError(Format(Msg::kFieldNotFound, std::string(name)));
 }
 
-int TXCloudCustomClientDataset::RecordCount() const { return static_cast<int>(m_rows.size()); }
+int TXCloudCustomClientDataset::RecordCount() const {
+    return static_cast<int>(m_rows.size());
+}
 
 int TXCloudCustomClientDataset::RecNo() const {
     if (m_state == TDataSetState::dsInsert)
@@ -305,7 +313,9 @@ void TXCloudCustomClientDataset::Cancel() {
     Notify(TDataEvent::deUpdateState);
 }
 
-void TXCloudCustomClientDataset::Refresh() { CheckBrowse(); }
+void TXCloudCustomClientDataset::Refresh() {
+    CheckBrowse();
+}
 
 void TXCloudCustomClientDataset::AssignData(TXCloudCustomClientDataset& source) {
     Close();

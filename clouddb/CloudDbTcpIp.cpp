@@ -73,7 +73,9 @@ struct TXCloudTcpIp::Link {
 
 TXCloudTcpIp::TXCloudTcpIp() = default;
 
-TXCloudTcpIp::~TXCloudTcpIp() { DropLink(); }
+TXCloudTcpIp::~TXCloudTcpIp() {
+    DropLink();
+}
 
 bool TXCloudTcpIp::IsConnected() {
     if (!m_link || !m_link->socket.is_open())
@@ -194,7 +196,9 @@ void TXCloudTcpIp::Connect() {
     }
 }
 
-void TXCloudTcpIp::Disconnect() { DropLink(); }
+void TXCloudTcpIp::Disconnect() {
+    DropLink();
+}
 
 void TXCloudTcpIp::OpenDatabase() {
     CheckConnected();
@@ -261,7 +265,8 @@ std::string TXCloudTcpIp::ReceiveLine() {
                 --len;
             if (len > kMaxLineLength)
                 break;
-            std::string line = ParseReceivedLine(std::string_view(l.in).substr(l.inPos, lf - l.inPos));
+            std::string line =
+                ParseReceivedLine(std::string_view(l.in).substr(l.inPos, lf - l.inPos));
             l.inPos = lf + 1;
             l.Compact();
             return line;
