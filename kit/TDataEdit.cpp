@@ -79,11 +79,16 @@ void TDataEdit::keyPress(QKeyEvent* event) {
 }
 
 void TDataEdit::focusInEvent(QFocusEvent* event) {
-    m_focused = true;
-    enterEdit(event);
+    if (!isEntered())
+        m_focused = true;
+    TKCustomEdit::focusInEvent(event);
 }
 
 void TDataEdit::focusOutEvent(QFocusEvent* event) {
+    if (windowSwitch(event)) {
+        TKCustomEdit::focusOutEvent(event);
+        return;
+    }
     if (!text().isEmpty() || !m_accettaNulla) {
         const DateSettings& ds = dateSettings();
         try {
@@ -97,7 +102,7 @@ void TDataEdit::focusOutEvent(QFocusEvent* event) {
         }
     }
     m_focused = false;
-    exitEdit(event);
+    TKCustomEdit::focusOutEvent(event);
 }
 
 void TDataEdit::EseguiRicercaData() {

@@ -225,15 +225,27 @@ void TKCustomEdit::keyPressEvent(QKeyEvent* event) {
     keyPress(event);
 }
 
+bool TKCustomEdit::windowSwitch(const QFocusEvent* event) {
+    return event->reason() == Qt::ActiveWindowFocusReason ||
+           event->reason() == Qt::PopupFocusReason;
+}
+
 void TKCustomEdit::focusInEvent(QFocusEvent* event) {
-    enterEdit(event);
+    if (windowSwitch(event) && m_entered)
+        QLineEdit::focusInEvent(event);
+    else
+        enterEdit(event);
 }
 
 void TKCustomEdit::focusOutEvent(QFocusEvent* event) {
-    exitEdit(event);
+    if (windowSwitch(event))
+        QLineEdit::focusOutEvent(event);
+    else
+        exitEdit(event);
 }
 
 void TKCustomEdit::enterEdit(QFocusEvent* event) {
+    m_entered = true;
     auto& s = settings();
     if (s.OnShowKHint)
         s.OnShowKHint(this, KHintEspanso());
@@ -246,6 +258,7 @@ void TKCustomEdit::enterEdit(QFocusEvent* event) {
 }
 
 void TKCustomEdit::exitEdit(QFocusEvent* event) {
+    m_entered = false;
     auto& s = settings();
     if (s.OnShowKHint)
         s.OnShowKHint(this, QString());

@@ -95,6 +95,10 @@ protected:
     // Shows the mini-help when there is a help text; false hands the request on.
     bool helpRequest();
     void exitEdit(QFocusEvent* event);
+    // Another window (a dialog, a popup) took or gave back the focus: the field is not left, so
+    // its exit handling does not run, nor its enter handling when the focus comes back.
+    static bool windowSwitch(const QFocusEvent* event);
+    bool isEntered() const { return m_entered; }
     void enterEdit(QFocusEvent* event);
 
 private:
@@ -119,6 +123,7 @@ private:
     QPointer<QWidget> m_focusRect;
     QPointer<TFKMiniHelp> m_miniHelp;
     QStringList m_retRicerca;
+    bool m_entered = false;
 };
 
 class TKEdit : public TKCustomEdit {
