@@ -7,7 +7,6 @@
 #include "TForm1.h"
 
 #include <QComboBox>
-#include <QDir>
 #include <QFileInfo>
 #include <QToolButton>
 
@@ -77,10 +76,9 @@ void TForm1::F_Bottone(int _Bottone, const QString& _Riferimento) {
     }
     // A local file: as given (relative to the working directory), else in the program folder.
     // Command files written on Windows separate folders with backslashes.
-    const QString path =
-        QDir::fromNativeSeparators(QString(cmd).replace(QLatin1Char('\\'), QLatin1Char('/')));
+    const QString path = QString(cmd).replace(QLatin1Char('\\'), QLatin1Char('/'));
     if (!path.isEmpty() && QFileInfo(path).isFile()) {
-        F_comando(tc, cmd, par1, QString(), QString(), _Riferimento);
+        F_comando(tc, path, par1, QString(), QString(), _Riferimento);
         return;
     }
     const QString inFolder = programFile(path);

@@ -270,6 +270,7 @@ TEST_F(MainWindow, badPictureShowsTheErrorBoxAndSkipsTheRestOfThePass) {
         {"vuoto.bmp", "", "Immagine non valida: vuoto.bmp."},
         {"animata.gif", "GIF89a", "Estensione del file immagine sconosciuta (.gif)"},
         {"nota.txt", "testo", "Estensione del file immagine sconosciuta (.txt)"},
+        {"disegno.wmf", "\xD7\xCD\xC6\x9A", "Formato immagine non supportato (.wmf): disegno.wmf."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -466,8 +467,21 @@ TEST_F(Dispatch, shellAndLocalFileCommands) {
     clickOn(form.SB_S[1]);     // a missing file: nothing, silently
     form.StaticText9->click(); // the first software row again
     clickOn(form.Image1);
-    EXPECT_EQ(m_shell.opened, (QStringList{"https://assistenza.example/isl", "", file("gdpr.pdf"),
-                                           file("news.txt"), m_config.webPage}));
+    // A path written with backslashes, and an absolute path, which is opened as written.
+    QDir(m_dir.path()).mkdir("Documenti");
+    put("Documenti/info.txt", "info");
+    QTemporaryDir elsewhere;
+    QFile absolute(elsewhere.filePath("manuale.pdf"));
+    ASSERT_TRUE(absolute.open(QIODevice::WriteOnly));
+    absolute.close();
+    IniFile commands(file("NewcmdIsl.ini"));
+    commands.writeString("24", "Cmd", "Documenti\\info.txt");
+    commands.writeString("25", "Cmd", absolute.fileName());
+    clickOn(form.SB_S[3]);
+    clickOn(form.SB_S[4]);
+    EXPECT_EQ(m_shell.opened,
+              (QStringList{"https://assistenza.example/isl", "", file("gdpr.pdf"), file("news.txt"),
+                           m_config.webPage, file("Documenti/info.txt"), absolute.fileName()}));
     EXPECT_TRUE(m_forms.requests.empty());
     EXPECT_TRUE(m_messages.shown.isEmpty());
     EXPECT_TRUE(m_errors.isEmpty()) << m_errors.join('|').toStdString();
