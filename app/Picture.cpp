@@ -1,12 +1,10 @@
 #include "Picture.h"
 
+#include "AppLog.h"
 #include "KitError.h"
 
 #include <QFileInfo>
 #include <QImageReader>
-#include <QLoggingCategory>
-
-Q_LOGGING_CATEGORY(lcPicture, "hz.picture")
 
 namespace HelpZelvanni {
 
@@ -36,7 +34,7 @@ QPixmap loadPicture(const QString& path) {
             QStringLiteral("Formato immagine non supportato (.%1): %2").arg(ext, info.fileName()));
     const QImage image = reader.read();
     if (image.isNull()) {
-        qCWarning(lcPicture) << path << reader.errorString();
+        qCWarning(lcApp) << path << reader.errorString();
         throw Kit::Error(QStringLiteral("Immagine non valida: %1").arg(info.fileName()));
     }
     return QPixmap::fromImage(image);

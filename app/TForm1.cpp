@@ -2,6 +2,7 @@
 // command file, the completeness test and the company's references.
 #include "TForm1.h"
 
+#include "AppLog.h"
 #include "ClickLabel.h"
 #include "IniFile.h"
 #include "Picture.h"
@@ -15,11 +16,10 @@
 #include <QFrame>
 #include <QLabel>
 #include <QListWidget>
-#include <QLoggingCategory>
 #include <QProgressBar>
 #include <QToolButton>
 
-Q_LOGGING_CATEGORY(lcMainWindow, "hz.mainwindow")
+Q_LOGGING_CATEGORY(lcApp, "hz.app")
 
 // The artwork lives in a static library: its resources must be registered by hand.
 static void initArtwork() {
@@ -122,9 +122,10 @@ void setPicture(QToolButton* picture, const QPixmap& pixmap) {
 
 TForm1::TForm1(const QString& programFolder, const ServerConfig& config, const Services& services,
                IForms& forms, QWidget* parent)
-    : QWidget(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+    // A fixed-size window with a title bar and a close box, as a dialog border gives.
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
-                          Qt::WindowMinimizeButtonHint),
+                          Qt::MSWindowsFixedSizeDialogHint),
       m_config(config), m_services(services), m_forms(forms), m_programFolder(programFolder) {
     initArtwork();
     setObjectName(QStringLiteral("Form1"));
@@ -307,7 +308,7 @@ void TForm1::FormCreate() {
     // A new executable left by an earlier update has been installed or is stale by now.
     const QString leftover = programFile(m_settings._Help_Zelvanni_FTP);
     if (QFileInfo(leftover).isFile() && !QFile::remove(leftover))
-        qCWarning(lcMainWindow) << "cannot delete" << leftover;
+        qCWarning(lcApp) << "cannot delete" << leftover;
 
     m_EsegueVerAgg = true;
 }
@@ -367,7 +368,7 @@ void TForm1::FormActivate() {
                 continue;
             // A name from a downloaded file must not reach outside the picture folder.
             if (!isPlainFileName(picture)) {
-                qCWarning(lcMainWindow) << "picture name refused:" << picture;
+                qCWarning(lcApp) << "picture name refused:" << picture;
                 continue;
             }
             const QString path = pictures.filePath(picture);
@@ -395,7 +396,7 @@ void TForm1::FormActivate() {
             perCompany.readString(QStringLiteral("Dati"), QStringLiteral("PUL_ALL")));
         m_RecArr = static_cast<int>(m_rPar.A_Pulsante.size()) - 1;
     } else if (!company.isEmpty()) {
-        qCWarning(lcMainWindow) << "company code refused as a file name:" << company;
+        qCWarning(lcApp) << "company code refused as a file name:" << company;
     }
 
     ComboBox1->clear();
