@@ -517,9 +517,16 @@ TEST_F(Dispatch, referenceSearchOpensTheRequestOfItsButton) {
     EXPECT_EQ(m_forms.requests[0]._Categoria, "RETE DATI");
     EXPECT_EQ(m_form->ComboBox1->itemText(1), "SW 5");
 
+    m_form->ComboBox1->setCurrentIndex(-1);
+    m_form->ComboBox1->lineEdit()->setText("SW 5"); // typed in full: the item it names
+    clickOn(m_form->SBRicerca);
+    ASSERT_EQ(m_forms.requests.size(), 2u);
+    EXPECT_EQ(m_forms.requests[1]._NumMsg, 55);
+    EXPECT_EQ(m_forms.requests[1]._Riferimento, "SW 5 ");
+
     choose(2); // PUL_ALL item "x53"
     EXPECT_EQ(m_errors, QStringList{QStringLiteral("'x53' non è un valore intero valido.")});
-    EXPECT_EQ(m_forms.requests.size(), 1u);
+    EXPECT_EQ(m_forms.requests.size(), 2u);
     EXPECT_TRUE(m_shell.opened.isEmpty());
 }
 
