@@ -38,10 +38,9 @@ std::string Clean(std::string s) {
 }
 
 int Run(int argc, char** argv) {
-    const std::vector<std::string> known = {"--host",         "--port",     "--user",
-                                            "--password",     "--database", "--mode",
-                                            "--min-compress", "--sql",      "--sql-file",
-                                            "--timeout-s"};
+    const std::vector<std::string> known = {
+        "--host", "--port",         "--user", "--password", "--database",
+        "--mode", "--min-compress", "--sql",  "--sql-file", "--timeout-s"};
     std::map<std::string, std::string> opt;
     for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
