@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 namespace Kestova::CloudDb::Server {
@@ -83,19 +84,70 @@ std::string cellText(const ResultSet& rows, std::size_t r, std::size_t c) {
     return std::string(rows.bytes(r, c));
 }
 
+// A cell's text without a copy; numbers are written out into scratch.
+std::string_view textOf(const ResultSet& rows, std::size_t r, std::size_t c, std::string& scratch) {
+    const CellType type = rows.type(r, c);
+    if (type == CellType::Integer || type == CellType::Real) {
+        scratch = numberText(rows, r, c);
+        return scratch;
+    }
+    return rows.bytes(r, c);
+}
+
+void putUnit(Bytes& out, std::uint32_t unit) {
+    out.push_back(static_cast<std::uint8_t>(unit & 0xFF));
+    out.push_back(static_cast<std::uint8_t>((unit >> 8) & 0xFF));
+}
+
+// UTF-8 straight into UTF-16 LE bytes, at most maxUnits units and never half a surrogate pair;
+// a malformed sequence becomes U+FFFD, as the client's own conversion does.
 void appendUtf16(Bytes& out, std::string_view utf8, std::size_t maxUnits) {
-    std::u16string units = Utf8ToUtf16(utf8);
-    if (units.size() > maxUnits) {
-        units.resize(maxUnits);
-        // Never leave half of a surrogate pair behind.
-        if (!units.empty() && units.back() >= 0xD800 && units.back() <= 0xDBFF) {
-            units.pop_back();
+    std::size_t units = 0;
+    std::size_t i = 0;
+    const std::size_t n = utf8.size();
+    while (i < n && units < maxUnits) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        std::uint32_t cp = 0xFFFD;
+        std::size_t length = 1;
+        if (c < 0x80) {
+            cp = c;
+        } else {
+            const std::size_t need = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+            if (need > 0 && c < 0xF5 && i + need <= n) {
+                std::uint32_t value = c & (0x7F >> need);
+                bool ok = true;
+                for (std::size_t k = 1; k < need; ++k) {
+                    const auto cc = static_cast<unsigned char>(utf8[i + k]);
+                    ok = ok && (cc & 0xC0) == 0x80;
+                    value = (value << 6) | (cc & 0x3F);
+                }
+                const bool shortest = (need == 2) || (need == 3 && value >= 0x800) ||
+                                      (need == 4 && value >= 0x10000 && value <= 0x10FFFF);
+                if (ok && shortest && !(value >= 0xD800 && value <= 0xDFFF)) {
+                    cp = value;
+                    length = need;
+                }
+            }
         }
+        if (cp >= 0x10000) {
+            if (units + 2 > maxUnits) {
+                break;
+            }
+            putUnit(out, 0xD800 + ((cp - 0x10000) >> 10));
+            putUnit(out, 0xDC00 + ((cp - 0x10000) & 0x3FF));
+            units += 2;
+        } else {
+            putUnit(out, cp);
+            ++units;
+        }
+        i += length;
     }
-    for (const char16_t u : units) {
-        out.push_back(static_cast<std::uint8_t>(u & 0xFF));
-        out.push_back(static_cast<std::uint8_t>(u >> 8));
-    }
+}
+
+template <typename T> void putLittleEndian(Bytes& out, T value) {
+    std::uint8_t bytes[sizeof(T)];
+    std::memcpy(bytes, &value, sizeof(T)); // the wire is little-endian, as this host
+    out.insert(out.end(), bytes, bytes + sizeof(T));
 }
 
 // dd/mm/yyyy[ hh:mm:ss] as the field reader writes dates, turned into SQLite's date text.
@@ -108,6 +160,24 @@ std::string isoDate(const std::string& text) {
         out += text.substr(10);
     }
     return out;
+}
+
+// Any other pairing of value and field goes through the client library's checked conversion.
+Bytes encodeChecked(const ResultSet& rows, std::size_t r, std::size_t c,
+                    const TXCloudFieldMetaData& field) {
+    TXCloudVariant value;
+    if (rows.type(r, c) == CellType::Integer) {
+        value = rows.integer(r, c);
+    } else if (rows.type(r, c) == CellType::Real) {
+        value = rows.real(r, c);
+    } else {
+        value = cellText(rows, r, c);
+    }
+    try {
+        return EncodeFieldValue(field.DataType, field.Size, value);
+    } catch (const Exception& e) {
+        throw ServerError("Colonna \"" + field.Name + "\": " + e.what());
+    }
 }
 
 } // namespace
@@ -188,7 +258,15 @@ Bytes encodeData(const ResultSet& rows, const TXCloudFieldMetaDataCollection& fi
     if (fields.size() != columns) {
         throw ServerError("Le colonne dell'istruzione non corrispondono a quelle annunciate.");
     }
+    // Fixed-size cells make most of a large payload; reserving them saves the regrowth copies.
+    std::size_t perRow = 1;
+    for (const auto& f : fields) {
+        perRow += IsBlobType(f.DataType)
+                      ? 6
+                      : static_cast<std::size_t>(FieldDataSize(f.DataType, f.Size)) + 6;
+    }
     Bytes out;
+    out.reserve(perRow * rows.rowCount() + 1024);
     TXCloudValueWriter writer(out);
     TXCloudDataPayloadWriter payload(writer);
     std::vector<std::string> names;
@@ -198,6 +276,7 @@ Bytes encodeData(const ResultSet& rows, const TXCloudFieldMetaDataCollection& fi
     payload.WriteColumns(names);
 
     Bytes cell;
+    std::string scratch;
     for (std::size_t r = 0; r < rows.rowCount(); ++r) {
         payload.BeginRow();
         for (std::size_t c = 0; c < columns; ++c) {
@@ -210,11 +289,13 @@ Bytes encodeData(const ResultSet& rows, const TXCloudFieldMetaDataCollection& fi
             cell.clear();
             switch (field.DataType) {
             case FT::ftWideMemo:
-                appendUtf16(cell, cellText(rows, r, c), std::numeric_limits<std::size_t>::max());
+                appendUtf16(cell, textOf(rows, r, c, scratch),
+                            std::numeric_limits<std::size_t>::max());
                 break;
             case FT::ftWideString:
                 cell.reserve(static_cast<std::size_t>(FieldDataSize(field.DataType, field.Size)));
-                appendUtf16(cell, cellText(rows, r, c), static_cast<std::size_t>(field.Size));
+                appendUtf16(cell, textOf(rows, r, c, scratch),
+                            static_cast<std::size_t>(field.Size));
                 cell.resize(static_cast<std::size_t>(FieldDataSize(field.DataType, field.Size)), 0);
                 break;
             case FT::ftBlob: {
@@ -222,22 +303,30 @@ Bytes encodeData(const ResultSet& rows, const TXCloudFieldMetaDataCollection& fi
                 cell.assign(bytes.begin(), bytes.end());
                 break;
             }
-            default: {
-                TXCloudVariant value;
+            case FT::ftInteger:
+            case FT::ftLargeint:
                 if (rows.type(r, c) == CellType::Integer) {
-                    value = rows.integer(r, c);
-                } else if (rows.type(r, c) == CellType::Real) {
-                    value = rows.real(r, c);
+                    const std::int64_t v = rows.integer(r, c);
+                    if (field.DataType == FT::ftLargeint) {
+                        putLittleEndian(cell, v);
+                    } else if (v >= std::numeric_limits<std::int32_t>::min() &&
+                               v <= std::numeric_limits<std::int32_t>::max()) {
+                        putLittleEndian(cell, static_cast<std::int32_t>(v));
+                    } else {
+                        throw ServerError("Colonna \"" + field.Name + "\": il valore " +
+                                          std::to_string(v) +
+                                          " non rientra in un campo ftInteger.");
+                    }
                 } else {
-                    value = cellText(rows, r, c);
-                }
-                try {
-                    cell = EncodeFieldValue(field.DataType, field.Size, value);
-                } catch (const Exception& e) {
-                    throw ServerError("Colonna \"" + field.Name + "\": " + e.what());
+                    cell = encodeChecked(rows, r, c, field);
                 }
                 break;
-            }
+            case FT::ftFloat:
+                putLittleEndian(cell, rows.real(r, c));
+                break;
+            default:
+                cell = encodeChecked(rows, r, c, field);
+                break;
             }
             payload.WriteCell(blob, cell);
         }

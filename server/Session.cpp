@@ -182,7 +182,7 @@ private:
         }
         // Everything is encoded before the first byte leaves, so a failure is still an error
         // line and never half an answer.
-        Bytes answer;
+        std::vector<Bytes> answer;
         if (withMetaData) {
             appendStream(answer, encodeMetaData(fields));
             if (m_options.protocolVersion > 100) {
@@ -191,7 +191,11 @@ private:
         } else {
             appendStream(answer, encodeData(rows, fields));
         }
-        asio::write(m_socket, asio::buffer(answer));
+        std::vector<asio::const_buffer> buffers;
+        for (const Bytes& piece : answer) {
+            buffers.push_back(asio::buffer(piece));
+        }
+        asio::write(m_socket, buffers);
     }
 
     // Closing with unread input makes the kernel reset the link, which can destroy the error
@@ -273,17 +277,20 @@ private:
     }
 
     // "STREAMREADY" and the framed, encoded payload.
-    void appendStream(Bytes& out, const Bytes& payload) const {
-        const Bytes message = m_crypt->EncryptionType == TCloudDbTcpIpEncryptionType::etNone
-                                  ? payload
-                                  : m_crypt->Encode(payload);
+    // Pieces are kept apart and sent in one gathered write: a large payload is never copied
+    // only to put a status line and a length in front of it.
+    void appendStream(std::vector<Bytes>& out, Bytes payload) const {
+        Bytes message = m_crypt->EncryptionType == TCloudDbTcpIpEncryptionType::etNone
+                            ? std::move(payload)
+                            : m_crypt->Encode(payload);
         if (message.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
             throw ServerError("Il risultato è troppo grande per essere inviato.");
         }
         const std::string ready = FormatLine("STREAMREADY");
-        out.insert(out.end(), ready.begin(), ready.end());
-        const Bytes stream = FrameStream(message);
-        out.insert(out.end(), stream.begin(), stream.end());
+        Bytes head(ready.begin(), ready.end());
+        AppendStreamLength(head, static_cast<std::int32_t>(message.size()));
+        out.push_back(std::move(head));
+        out.push_back(std::move(message));
     }
 
     void log(const std::string& text) const {
