@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cfenv>
+#include <cmath>
 
 namespace Kit::FloatingPoint {
 
@@ -48,6 +49,16 @@ void raiseUnmasked() {
         if ((flags & c.flag) && unmasked.testFlag(c.kind))
             throw FloatingPointError(c.kind, QString::fromUtf8(c.message));
     }
+}
+
+double checkValue(double value) {
+    clear();
+    if (std::isnan(value))
+        std::feraiseexcept(FE_INVALID);
+    else if (std::isinf(value))
+        std::feraiseexcept(FE_OVERFLOW);
+    raiseUnmasked();
+    return value;
 }
 
 double divide(double dividend, double divisor) {

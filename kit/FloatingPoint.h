@@ -53,6 +53,10 @@ template <class F> auto checked(F&& compute) {
     return result;
 }
 
+// A value that came from elsewhere: not a number counts as an invalid operation and an
+// infinity as an overflow, raised when unmasked.
+double checkValue(double value);
+
 double divide(double dividend, double divisor);
 double multiply(double a, double b);
 
