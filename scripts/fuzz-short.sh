@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs each cloud client fuzzer briefly (about 20 s each) in the given sanitizer build folder.
 set -euo pipefail
-build="${1:?usage: fuzz-short.sh <asan build dir>}"
+build="$(cd "${1:?usage: fuzz-short.sh <asan build dir>}" && pwd)"
 seconds="${FUZZ_SECONDS:-20}"
 status=0
 for name in Values Payloads Envelope Lines; do
