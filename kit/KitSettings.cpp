@@ -24,7 +24,9 @@ FontStyles fontStyleOf(const QFont& font) {
 void KitSettings::resetLinkSettings() {
     LinkStyleEnabled = true;
     // The system highlight colour, as the platform palette gives it.
-    LinkColor = QApplication::palette().color(QPalette::Active, QPalette::Highlight);
+    LinkColor = QCoreApplication::instance()
+                    ? QApplication::palette().color(QPalette::Active, QPalette::Highlight)
+                    : QColor(0, 0, 128);
     LinkStyle = {};
     LinkHoverStyle = FontStyle::fsUnderline;
     LinkCursor = Qt::PointingHandCursor;

@@ -5,6 +5,7 @@
 
 #include <QEnterEvent>
 #include <QMouseEvent>
+#include <QPointer>
 
 namespace Kit {
 
@@ -119,8 +120,13 @@ void TKLabel::mouseReleaseEvent(QMouseEvent* event) {
     const bool inside = rect().contains(event->position().toPoint());
     const bool wasPressed = m_pressed;
     m_pressed = false;
-    if (wasPressed && inside && m_onClick)
+    if (wasPressed && inside && m_onClick) {
+        // The click handler may close the form and delete the label.
+        const QPointer<TKLabel> alive(this);
         m_onClick(this);
+        if (!alive)
+            return;
+    }
     copiaLink();
     if (!isLink() || !inside)
         return;

@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QPainter>
+#include <QPointer>
 #include <QShortcutEvent>
 #include <QStyleOptionFocusRect>
 
@@ -132,11 +133,12 @@ void TKPulsante::mousePressEvent(QMouseEvent* event) {
 void TKPulsante::mouseReleaseEvent(QMouseEvent* event) {
     m_mouseGiu = false;
     const QPoint pos = event->position().toPoint();
+    // The click handler may close the form and delete the button.
+    const QPointer<TKPulsante> alive(this);
     if (pos.x() >= 0 && pos.x() < width() && pos.y() >= 0 && pos.y() < height())
         Click();
-    if (!isVisible())
-        return;
-    repaint();
+    if (alive)
+        repaint();
 }
 
 void TKPulsante::keyPressEvent(QKeyEvent* event) {

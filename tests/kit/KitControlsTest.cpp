@@ -8,6 +8,7 @@
 #include "TXZRKPanel.h"
 
 #include <QEnterEvent>
+#include <QPointer>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -186,6 +187,36 @@ TEST(KitPulsante, outlineBlackOnSilverAndSilverElsewhereWithFaceInParentColour) 
         EXPECT_EQ(image.pixelColor(5, 12), c.parent) << "face";
         EXPECT_EQ(image.pixelColor(0, 0), c.parent) << "outside the rounded corner";
     }
+}
+
+TEST(KitPulsante, pressedWhileHoveredDrawsTheOutlineOnePixelIn) {
+    QWidget host;
+    coloredParent(host, QColor(255, 255, 255));
+    auto* button = new TKPulsante(&host);
+    hover(button, true);
+    QTest::mousePress(button, Qt::LeftButton, {}, QPoint(40, 12));
+    // The two-pixel outline starts at 2 when pressed, at 1 when only hovered.
+    const QImage pressed = button->grab().toImage();
+    EXPECT_EQ(pressed.pixelColor(0, 12), QColor(255, 255, 255));
+    EXPECT_EQ(pressed.pixelColor(2, 12), QColor(192, 192, 192));
+    hover(button, false);
+    const QImage outside = button->grab().toImage();
+    EXPECT_EQ(outside.pixelColor(1, 12), QColor(192, 192, 192))
+        << "pressed look only while hovered";
+    EXPECT_EQ(outside.pixelColor(2, 12), QColor(255, 255, 255));
+    QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(40, 12));
+}
+
+TEST(KitPulsante, clickHandlerThatDeletesTheButtonDoesNotCrash) {
+    QPointer<TKPulsante> button = new TKPulsante;
+    int clicks = 0;
+    button->setOnClick([&](TKPulsante* b) {
+        ++clicks;
+        delete b;
+    });
+    QTest::mouseRelease(button.data(), Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_EQ(clicks, 1);
+    EXPECT_TRUE(button.isNull());
 }
 
 TEST(KitPulsante, releaseClicksOnlyInsideTheClientAreaWithAnyButton) {
