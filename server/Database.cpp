@@ -162,7 +162,8 @@ void Database::executeScript(const std::string& sql) {
     }
 }
 
-ResultSet Database::query(std::string_view sql, const std::vector<NamedValue>& parameters) {
+ResultSet Database::query(std::string_view sql, const std::vector<NamedValue>& parameters,
+                          std::size_t maxResultBytes) {
     const std::string translated = translateTSql(sql);
     sqlite3* db = m_db.get();
     sqlite3_stmt* raw = nullptr;
@@ -245,6 +246,11 @@ ResultSet Database::query(std::string_view sql, const std::vector<NamedValue>& p
                 break;
             }
             result.m_cells.push_back(cell);
+        }
+        if (result.m_arena.size() + result.m_cells.size() * sizeof(ResultSet::Cell) >
+            maxResultBytes) {
+            throw ServerError("Il risultato dell'istruzione supera il limite di " +
+                              std::to_string(maxResultBytes) + " byte del server.");
         }
     }
     return result;

@@ -83,7 +83,12 @@ public:
 
     // Translates one statement of the help desk's dialect, binds the values whose names the
     // statement uses (others are ignored) and returns all its rows. Throws ServerError.
-    ResultSet query(std::string_view sql, const std::vector<NamedValue>& parameters = {});
+    // A result that grows past maxResultBytes is abandoned with ServerError, so one statement
+    // cannot exhaust the server's memory.
+    ResultSet query(std::string_view sql, const std::vector<NamedValue>& parameters = {},
+                    std::size_t maxResultBytes = kDefaultMaxResultBytes);
+
+    static constexpr std::size_t kDefaultMaxResultBytes = std::size_t{1} << 30;
 
 private:
     struct Closer {

@@ -1,10 +1,12 @@
 #include "Server.h"
 
+#include "CloudDbText.h"
 #include "ServerError.h"
 
 #include <asio/ip/address.hpp>
 #include <asio/post.hpp>
 #include <asio/signal_set.hpp>
+#include <asio/write.hpp>
 
 #include <sys/socket.h>
 
@@ -29,6 +31,7 @@ Server::Server(ServerOptions options) : m_options(std::move(options)), m_accepto
     m_sessionOptions.protocolVersion = m_options.protocolVersion;
     m_sessionOptions.accounts = &m_options.accounts;
     m_sessionOptions.maxStreamBytes = m_options.maxStreamBytes;
+    m_sessionOptions.maxResultBytes = m_options.maxResultBytes;
     if (m_options.log) {
         m_sessionOptions.log = [this](const std::string& text) { writeLog(text); };
     }
@@ -86,6 +89,16 @@ void Server::accept() {
         reap(false);
         asio::error_code ignored;
         socket.set_option(asio::ip::tcp::no_delay(true), ignored);
+        if (m_running.size() >= m_options.maxClients) {
+            writeLog("connessione rifiutata: troppi client collegati");
+            const std::string line =
+                FormatLine("Troppi client collegati al server: riprovare più tardi.");
+            asio::write(socket, asio::buffer(line), ignored);
+            socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+            socket.close(ignored);
+            accept();
+            return;
+        }
         if (m_options.log) {
             const auto peer = socket.remote_endpoint(ignored);
             writeLog("connessione da " + peer.address().to_string() + ":" +

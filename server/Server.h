@@ -21,6 +21,9 @@ struct ServerOptions {
     unsigned short port = 1066; // 0: any free port
     int protocolVersion = 101;
     std::size_t maxStreamBytes = std::size_t{64} << 20;
+    std::size_t maxResultBytes = std::size_t{1} << 30;
+    // Links beyond this are greeted with an error line and closed: a thread each costs memory.
+    std::size_t maxClients = 64;
     bool log = false;
     Accounts accounts;
 };

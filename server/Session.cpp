@@ -165,7 +165,8 @@ private:
         if (!m_db) {
             throw ServerError("Nessun database aperto: il comando richiede prima CONNECTDB.");
         }
-        const ResultSet rows = m_db->query(command.SQL, boundParameters(command.Parameters));
+        const ResultSet rows =
+            m_db->query(command.SQL, boundParameters(command.Parameters), m_options.maxResultBytes);
         // A SELECT after a METADATA of the same text must fit the fields the client built then.
         const std::string key = command.TableName + '\0' + command.SQL;
         TXCloudFieldMetaDataCollection fields;

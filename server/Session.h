@@ -18,6 +18,7 @@ struct SessionOptions {
     const Accounts* accounts = nullptr;
     // Largest stream accepted from a client; larger lengths drop the link.
     std::size_t maxStreamBytes = std::size_t{64} << 20;
+    std::size_t maxResultBytes = std::size_t{1} << 30;
     std::function<void(const std::string&)> log; // may be empty
 };
 

@@ -16,7 +16,8 @@ namespace {
 constexpr const char* kUsage =
     "Uso: clouddb-server [--host H] [--port P] [--protocol-version N]\n"
     "                    (--config FILE | --db FILE [--user U] [--password W] [--database D])\n"
-    "                    [--init-sql FILE]... [--max-stream-bytes N] [--log]\n"
+    "                    [--init-sql FILE]... [--max-clients N] [--max-stream-bytes N]\n"
+    "                    [--max-result-bytes N] [--log]\n"
     "\n"
     "  --host H              indirizzo di ascolto (predefinito 127.0.0.1)\n"
     "  --port P              porta (predefinita 1066; 0 = una porta libera qualsiasi)\n"
@@ -28,6 +29,9 @@ constexpr const char* kUsage =
     "                        --database (predefiniti: l'account dimostrativo)\n"
     "  --init-sql FILE       script SQL che crea il database di --db quando il file non esiste\n"
     "                        (ripetibile, eseguiti in ordine)\n"
+    "  --max-clients N       client collegati insieme al massimo (predefinito 64)\n"
+    "  --max-stream-bytes N  stream più lungo accettato da un client (predefinito 64 MiB)\n"
+    "  --max-result-bytes N  memoria massima del risultato di un'istruzione (predefinito 1 GiB)\n"
     "  --log                 scrive connessioni ed errori sullo standard error\n"
     "\n"
     "All'avvio scrive una riga \"LISTENING <porta>\" sullo standard output.\n";
@@ -76,6 +80,11 @@ int main(int argc, char** argv) {
             } else if (a == "--max-stream-bytes") {
                 options.maxStreamBytes =
                     static_cast<std::size_t>(parseNumber(a, value, 1024, 0x7FFFFFFF));
+            } else if (a == "--max-result-bytes") {
+                options.maxResultBytes =
+                    static_cast<std::size_t>(parseNumber(a, value, 1024, 0x7FFFFFFFFFFF));
+            } else if (a == "--max-clients") {
+                options.maxClients = static_cast<std::size_t>(parseNumber(a, value, 1, 100000));
             } else if (a == "--config") {
                 configFile = value;
             } else if (a == "--db") {

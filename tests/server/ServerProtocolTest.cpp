@@ -317,6 +317,25 @@ TEST_F(ServerProtocol, badHandshakeIsReportedAndDropped) {
     EXPECT_TRUE(client.closedByServer());
 }
 
+TEST_F(ServerProtocol, limitsKeepOneClientFromExhaustingTheServer) {
+    auto args = serverArgs(101);
+    args.insert(args.end(), {"--max-clients", "1", "--max-result-bytes", "4096"});
+    ServerProcess limited(args);
+    Client first(limited.port());
+    first.handshake(ET::etNone);
+    Client second(limited.port());
+    EXPECT_EQ(second.readLine(), "Troppi client collegati al server: riprovare più tardi.");
+    EXPECT_TRUE(second.closedByServer());
+
+    first.connectDb();
+    ASSERT_EQ(first.readLine(), "OK");
+    first.sendCommand("SELECT", "SELECT * FROM GATInterventi\r\n");
+    EXPECT_EQ(first.readLine(),
+              "Il risultato dell'istruzione supera il limite di 4096 byte del server.");
+    first.sendCommand("SELECT", "SELECT id FROM GATInterventi WHERE id < 31100\r\n");
+    EXPECT_NO_THROW(first.readStream());
+}
+
 TEST(ServerProgram, refusesBadOptionsAndEndsOnSigterm) {
     TempDir dir;
     EXPECT_THROW(ServerProcess({"--port", "0", "--db", (dir.path() / "assente.sqlite").string()}),
