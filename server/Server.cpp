@@ -3,7 +3,6 @@
 #include "CloudDbText.h"
 #include "ServerError.h"
 
-#include <asio/ip/address.hpp>
 #include <asio/post.hpp>
 #include <asio/signal_set.hpp>
 #include <asio/write.hpp>
@@ -36,8 +35,19 @@ Server::Server(ServerOptions options) : m_options(std::move(options)), m_accepto
         m_sessionOptions.log = [this](const std::string& text) { writeLog(text); };
     }
     try {
-        const asio::ip::tcp::endpoint endpoint(asio::ip::make_address(m_options.host),
-                                               m_options.port);
+        // A name such as localhost is resolved; its first IPv4 address is preferred, as the
+        // clients of the help desk are configured with IPv4 addresses.
+        asio::ip::tcp::resolver resolver(m_io);
+        const auto results = resolver.resolve(m_options.host, std::to_string(m_options.port),
+                                              asio::ip::tcp::resolver::passive |
+                                                  asio::ip::tcp::resolver::numeric_service);
+        asio::ip::tcp::endpoint endpoint = results.begin()->endpoint();
+        for (const auto& entry : results) {
+            if (entry.endpoint().address().is_v4()) {
+                endpoint = entry.endpoint();
+                break;
+            }
+        }
         m_acceptor.open(endpoint.protocol());
         m_acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true));
         m_acceptor.bind(endpoint);

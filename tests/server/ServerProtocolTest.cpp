@@ -343,7 +343,11 @@ TEST(ServerProgram, refusesBadOptionsAndEndsOnSigterm) {
     std::ofstream(dir.path() / "server.ini") << "[account]\nuser = u\npassword = p\n"
                                                 "database = D\nfile = vuoto.sqlite\n";
     Database::createFromScripts(dir.path() / "vuoto.sqlite", {});
-    ServerProcess server({"--port", "0", "--config", (dir.path() / "server.ini").string()});
+    std::ofstream(dir.path() / "rotta.ini") << "[account]\nutente = u\n";
+    EXPECT_THROW(ServerProcess({"--port", "0", "--config", (dir.path() / "rotta.ini").string()}),
+                 std::runtime_error);
+    ServerProcess server(
+        {"--host", "localhost", "--port", "0", "--config", (dir.path() / "server.ini").string()});
     Client client(server.port());
     client.handshake(ET::etNone);
     client.connectDb("u", "p", "d");
