@@ -1,0 +1,33 @@
+// Building blocks the request forms share: their labels, the red mark of a required field, the
+// kit edits and the buttons of their bottom bars.
+#pragma once
+
+#include <QColor>
+#include <QString>
+
+class QPushButton;
+class QWidget;
+
+namespace Kit {
+class TKEdit;
+class TKLabel;
+class TXZRKPanel;
+} // namespace Kit
+
+namespace HelpZelvanni::FormParts {
+
+// The forms' own font: Tahoma, 11 pixels (a look-alike where Tahoma is not installed).
+void applyFormFont(QWidget* form);
+
+// A 13-pixel bold label, right-aligned.
+Kit::TKLabel* label(QWidget* parent, const QString& caption);
+// The 16-pixel bold red "*" beside a required field's label.
+Kit::TKLabel* requiredMark(QWidget* parent);
+// A kit edit with its loading done; read-only edits get the kit's read-only look.
+Kit::TKEdit* edit(QWidget* parent, const char* name, bool readOnly = false);
+// A panel with its designed colour (shown only where the kit does not paint the parent's).
+Kit::TXZRKPanel* panel(QWidget* parent, const char* name, const QColor& colour);
+// A push button that Return in an edit does not press.
+QPushButton* button(QWidget* parent, const char* name, const QString& caption);
+
+} // namespace HelpZelvanni::FormParts

@@ -1,0 +1,345 @@
+#include "TFSend_Mail.h"
+
+#include "AttachmentsPanel.h"
+#include "FormParts.h"
+#include "IniFile.h"
+#include "KitError.h"
+#include "MailAddress.h"
+#include "RequestMessage.h"
+#include "TKCustomEdit.h"
+#include "TKLabel.h"
+#include "TXZRKPanel.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLoggingCategory>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+Q_LOGGING_CATEGORY(lcRequestForm, "hz.forms.request")
+
+namespace HelpZelvanni {
+namespace {
+
+constexpr int kLabelWidth = 230;
+constexpr int kFieldWidth = 540;
+const QString kDati = QStringLiteral("Dati");
+
+// Blanks and control characters off both ends.
+QString trimmedId(const QString& text) {
+    qsizetype first = 0;
+    qsizetype last = text.size();
+    while (first < last && text[first].unicode() <= 32)
+        ++first;
+    while (last > first && text[last - 1].unicode() <= 32)
+        --last;
+    return text.mid(first, last - first);
+}
+
+// A grid of rows: label, the required mark (or nothing), the field.
+class Rows {
+public:
+    explicit Rows(QWidget* panel) : m_panel(panel), m_grid(new QGridLayout(panel)) {
+        m_grid->setContentsMargins(0, 2, 0, 2);
+        m_grid->setHorizontalSpacing(4);
+        m_grid->setVerticalSpacing(3);
+        m_grid->setColumnMinimumWidth(1, 12);
+    }
+    Kit::TKLabel* add(const QString& caption, bool required, QWidget* field,
+                      Qt::Alignment labelAlign = Qt::AlignVCenter) {
+        Kit::TKLabel* l = FormParts::label(m_panel, caption);
+        l->setFixedWidth(kLabelWidth);
+        l->setAlignment(Qt::AlignRight | labelAlign);
+        l->setBuddy(field);
+        m_grid->addWidget(l, m_row, 0, labelAlign);
+        if (required)
+            m_grid->addWidget(FormParts::requiredMark(m_panel), m_row, 1, labelAlign);
+        field->setFixedWidth(kFieldWidth);
+        m_grid->addWidget(field, m_row, 2, Qt::AlignLeft);
+        ++m_row;
+        return l;
+    }
+
+private:
+    QWidget* m_panel;
+    QGridLayout* m_grid;
+    int m_row = 0;
+};
+
+} // namespace
+
+const QString TFSend_Mail::kAltro = QStringLiteral("# # #   A L T R O   # # # ");
+
+TFSend_Mail::TFSend_Mail(const QString& programFolder, const ServerConfig& servers,
+                         const Services& services, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint),
+      m_programFolder(programFolder), m_services(services), m_rSMTP(newSmtpSettings(servers)) {
+    setObjectName(QStringLiteral("FSend_Mail"));
+    FormParts::applyFormFont(this);
+    const QColor face = palette().color(QPalette::Window);
+
+    auto* titlePanel = FormParts::panel(this, "PanelTitolo", face);
+    KEdit6 = FormParts::edit(titlePanel, "KEdit6");
+    KLabel7 = Rows(titlePanel).add(QStringLiteral("Titolo Richiesta:"), true, KEdit6);
+    KLabel7->setObjectName(QStringLiteral("KLabel7"));
+
+    Panel1 = FormParts::panel(this, "Panel1", face);
+    ComboBox1 = new QComboBox(Panel1);
+    ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
+    ComboBox1->setEditable(false);
+    ComboBox1->setMaxVisibleItems(24);
+    KEditF = FormParts::edit(Panel1, "KEditF", true);
+    KEditA = FormParts::edit(Panel1, "KEditA", true);
+    KEditB = FormParts::edit(Panel1, "KEditB", true);
+    KEditC = FormParts::edit(Panel1, "KEditC", true);
+    KEditE = FormParts::edit(Panel1, "KEditE", true);
+    KEditD = FormParts::edit(Panel1, "KEditD", true);
+    KEditI = FormParts::edit(Panel1, "KEditI", true);
+    {
+        Rows rows(Panel1);
+        rows.add(QStringLiteral("Rif./Matr./Descrizione:"), false, ComboBox1);
+        rows.add(QStringLiteral("Riferimento:"), false, KEditF);
+        rows.add(QStringLiteral("Categoria:"), false, KEditA);
+        rows.add(QStringLiteral("Matricola:"), false, KEditB);
+        rows.add(QStringLiteral("Descrizione Prodotto:"), false, KEditC);
+        rows.add(QStringLiteral("Mac Address:"), false, KEditE);
+        rows.add(QStringLiteral("Progetto:"), false, KEditD);
+        rows.add(QStringLiteral("Nome:"), false, KEditI);
+    }
+
+    auto* descriptionPanel = FormParts::panel(this, "PanelDescrizione", face);
+    Memo3 = new QPlainTextEdit(descriptionPanel);
+    Memo3->setObjectName(QStringLiteral("Memo3"));
+    Memo3->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    Memo3->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo3->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo3->setTabChangesFocus(true);
+    Memo3->setFixedHeight(130);
+    KLabel13 = Rows(descriptionPanel)
+                   .add(QStringLiteral("Descrizione Richiesta:"), true, Memo3, Qt::AlignTop);
+    KLabel13->setObjectName(QStringLiteral("KLabel13"));
+
+    XPAllegati = new AttachmentsPanel(*services.fileDialog, *services.shell, this);
+    XPAllegati->KLabelAllegati->setFixedWidth(kLabelWidth + 16);
+    XPAllegati->TvAllegati->setFixedWidth(kFieldWidth - 30);
+
+    auto* contactPanel = FormParts::panel(this, "PanelContatto", face);
+    KEmail = FormParts::edit(contactPanel, "KEmail");
+    KEdit4 = FormParts::edit(contactPanel, "KEdit4");
+    KEdit5 = FormParts::edit(contactPanel, "KEdit5");
+    KEdit3 = FormParts::edit(contactPanel, "KEdit3");
+    {
+        Rows rows(contactPanel);
+        rows.add(QStringLiteral("Indirizzo Mail Mittente:"), true, KEmail);
+        rows.add(QStringLiteral("Richiesto da:"), true, KEdit4);
+        rows.add(QStringLiteral("Recapito telefonico:"), true, KEdit5);
+        rows.add(QStringLiteral("Preferenza orario contatto:"), false, KEdit3);
+    }
+
+    auto* buttonBar = FormParts::panel(this, "PanelBottoni", face);
+    Button2 = FormParts::button(buttonBar, "Button2", QStringLiteral("INVIO RICHIESTA "));
+    Button1 = FormParts::button(buttonBar, "Button1", QStringLiteral("ANNULLA"));
+    Button3 = FormParts::button(buttonBar, "Button3", QStringLiteral("Invia E-MAIL"));
+    Button3->hide();
+    for (QPushButton* b : {Button2, Button1})
+        b->setMinimumSize(130, 30);
+    {
+        auto* bar = new QHBoxLayout(buttonBar);
+        bar->setContentsMargins(8, 6, 0, 2);
+        bar->addWidget(FormParts::requiredMark(buttonBar));
+        Kit::TKLabel* legend = FormParts::label(buttonBar, QStringLiteral("Campo Obbligatorio"));
+        legend->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        bar->addWidget(legend);
+        bar->addStretch(1);
+        bar->addWidget(Button2);
+        bar->addWidget(Button1);
+    }
+
+    // Never shown: the company identifier the request carries, and the delivery's log.
+    KEditg = FormParts::edit(this, "KEditg", true);
+    KEditg->hide();
+    Memo1 = new QPlainTextEdit(this);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setReadOnly(true);
+    Memo1->hide();
+    m_log = std::make_unique<DiagnosticLog>(Memo1);
+
+    auto* form = new QVBoxLayout(this);
+    form->setSizeConstraint(QLayout::SetFixedSize); // the window is as big as what it shows
+    form->setContentsMargins(10, 10, 10, 8);
+    form->setSpacing(6);
+    for (QWidget* w : std::initializer_list<QWidget*>{titlePanel, Panel1, descriptionPanel,
+                                                      XPAllegati, contactPanel, buttonBar})
+        form->addWidget(w);
+
+    connect(ComboBox1, &QComboBox::currentIndexChanged, this, [this] { Refresh_Campi(); });
+    connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+    connect(Button1, &QPushButton::clicked, this, &QDialog::reject);
+    connect(Button3, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+TFSend_Mail::~TFSend_Mail() = default;
+
+QString TFSend_Mail::initform(int _NumMsg, const QString& _EmailOggetto, const QString& _Categoria,
+                              const QString& _Riferimento, const QString& _CmdInvio,
+                              const QString& _TipoMail) {
+    m_P_Categoria = _Categoria;
+    m_P_Riferimento = _Riferimento;
+    m_P_TipoMail = _TipoMail;
+    m_P_CmdInvio = _CmdInvio;
+
+    const QDir folder(m_programFolder);
+    const IniFile company(folder.filePath(QStringLiteral("AssDefault.ini")));
+    KEdit3->setText(company.readString(kDati, QStringLiteral("IndicazioniOrari")));
+    KEdit4->setText(company.readString(kDati, QStringLiteral("RichiestoDa")));
+    KEdit5->setText(company.readString(kDati, QStringLiteral("Telefono")));
+    KEditg->setText(company.readString(kDati, QStringLiteral("IdAzienda")));
+    KEmail->setText(company.readString(kDati, QStringLiteral("Email")));
+
+    const QString id = trimmedId(KEditg->text());
+    m_RecArr = -1;
+    if (!id.isEmpty() && isPlainFileName(id + QStringLiteral(".ini"))) {
+        const IniFile perCompany(folder.filePath(id + QStringLiteral(".ini")));
+        const QString section = QString::number(_NumMsg);
+        const auto list = [&](const char* key) {
+            return splitDelimited(perCompany.readString(section, QLatin1String(key)));
+        };
+        m_rParametri.A_Categoria = list("Categoria");
+        m_rParametri.A_Riferimento = list("Riferimento");
+        m_rParametri.A_Matricola = list("Matricola");
+        m_rParametri.A_Descrizione = list("Descrizione");
+        m_rParametri.A_Mac = list("Mac");
+        m_rParametri.A_progetto = list("progetto");
+        m_rParametri.A_c_name = list("c_name");
+        m_RecArr = static_cast<int>(m_rParametri.A_c_name.size()) - 1;
+        if (!_Riferimento.isEmpty())
+            ComboBox1->setEnabled(false);
+    } else if (!id.isEmpty()) {
+        qCWarning(lcRequestForm) << "company code refused as a file name:" << id;
+    }
+
+    setWindowTitle(QStringLiteral("NUOVA RICHIERSTA DI INTERVENTO PER LA CATEGORIA [") +
+                   _EmailOggetto + QLatin1Char(']'));
+    XPAllegati->show();
+    XPAllegati->clear();
+    return _EmailOggetto;
+}
+
+void TFSend_Mail::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // A dialog or message box opened over the form gives the focus back without a new pass.
+    if (!m_activated)
+        FormActivate();
+}
+
+void TFSend_Mail::FormActivate() {
+    m_activated = true;
+    const QSignalBlocker quiet(ComboBox1);
+    ComboBox1->clear();
+    int toSelect = 0;
+    const rParametri& r = m_rParametri;
+    for (int i = 0; i <= m_RecArr; ++i) {
+        const QString sep = QStringLiteral(" | ");
+        ComboBox1->addItem(
+            r.A_Riferimento.value(i).trimmed() + sep + r.A_Matricola.value(i).trimmed() + sep +
+            r.A_Descrizione.value(i).trimmed() + sep + r.A_c_name.value(i).trimmed());
+        if (m_P_Riferimento == r.A_Riferimento.value(i))
+            toSelect = i;
+    }
+    if (m_P_Riferimento.isEmpty()) {
+        ComboBox1->addItem(kAltro);
+        ComboBox1->setCurrentIndex(0);
+        ComboBox1->setEnabled(true);
+    } else {
+        ComboBox1->setCurrentIndex(toSelect < ComboBox1->count() ? toSelect : -1);
+        ComboBox1->setEnabled(false);
+    }
+    Refresh_Campi();
+}
+
+void TFSend_Mail::Refresh_Campi() {
+    Panel1->setVisible(m_RecArr >= 0);
+    const int i = ComboBox1->currentIndex();
+    if (i == m_RecArr + 1) {
+        KEditA->setText(m_P_Categoria);
+        for (Kit::TKEdit* e : {KEditB, KEditC, KEditE, KEditD, KEditF, KEditI})
+            e->clear();
+        return;
+    }
+    // An index past a shorter list, or no index at all, shows empty values.
+    const rParametri& r = m_rParametri;
+    KEditA->setText(r.A_Categoria.value(i));
+    KEditB->setText(r.A_Matricola.value(i));
+    KEditC->setText(r.A_Descrizione.value(i));
+    KEditE->setText(r.A_Mac.value(i));
+    KEditD->setText(r.A_progetto.value(i));
+    KEditF->setText(r.A_Riferimento.value(i));
+    KEditI->setText(r.A_c_name.value(i));
+}
+
+void TFSend_Mail::Button2Click() {
+    const auto refuse = [](QWidget* field, const QString& message) {
+        field->setFocus();
+        throw Kit::Error(message);
+    };
+    // Blanks count as content: only a field without a single character is empty.
+    if (KEdit6->text().isEmpty())
+        refuse(KEdit6, QStringLiteral("Campo ") + KLabel7->text() +
+                           QStringLiteral("Richiesta Obbligatorio"));
+    if (Memo3->toPlainText().isEmpty())
+        refuse(Memo3,
+               QStringLiteral("Campo ") + KLabel13->text() + QStringLiteral(" Obbligatorio"));
+    if (KEdit4->text().isEmpty())
+        refuse(KEdit4, QStringLiteral("Richiesto da Obbligatorio"));
+    if (KEdit5->text().isEmpty())
+        refuse(KEdit5, QStringLiteral("Campo Recapito telefonico Obbligatorio"));
+    if (KEmail->text().isEmpty())
+        refuse(KEmail, QStringLiteral("Indirizzo Mail Mitttente Obbligatorio"));
+    if (KEmail->text().contains(QLatin1Char(';')))
+        refuse(KEmail, QStringLiteral("è possibile Specificare solo un indirizzo mail "));
+    if (!F_VerificaMail(KEmail->text()))
+        refuse(KEmail, QStringLiteral("Indirizzo Mail non Valido  "));
+
+    Button1->hide();
+    Button2->hide();
+    bool sent = false;
+    try {
+        sent = F_InviaMail();
+    } catch (...) {
+        Button1->show();
+        Button2->show();
+        throw;
+    }
+    Button1->show();
+    Button2->show();
+    if (sent)
+        Button3->click();
+}
+
+bool TFSend_Mail::F_InviaMail() {
+    RequestFields f;
+    f.mailType = m_P_TipoMail;
+    f.title = KEdit6->text();
+    f.descriptionLines = displayedLines(Memo3);
+    f.contactTime = KEdit3->text();
+    f.requester = KEdit4->text();
+    f.telephone = KEdit5->text();
+    f.vatNumber = KEditg->text();
+    f.senderAddress = KEmail->text();
+    f.reference = KEditF->text();
+    f.category = KEditA->text();
+    f.buttonCategory = m_P_Categoria;
+    f.recipient = m_P_CmdInvio;
+    SmtpMessage message = composeRequest(f, m_rSMTP.FromAddress);
+    message.attachments = attachmentList(XPAllegati->entries());
+    return HelpZelvanni::F_InviaMail(message, m_rSMTP, m_log.get(), *m_services.messages, this,
+                                     requestSuccessMessage(f.senderAddress, message.body),
+                                     deliveryFailureMessage(f.senderAddress));
+}
+
+} // namespace HelpZelvanni

@@ -1,0 +1,68 @@
+// The offer-request window: the main window's grid of category buttons, configured from the same
+// command file, and the company's references; each opens a new-request form as an offer
+// addressed to the offer mailbox.
+#pragma once
+
+#include "Seams.h"
+#include "ServerConfig.h"
+
+#include <QDialog>
+#include <QStringList>
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QToolButton;
+
+namespace HelpZelvanni {
+
+class TFSend_Offerta : public QDialog {
+public:
+    // The offer window's own reference lists, separate from the main window's.
+    struct rParHelpZelvanni {
+        QStringList A_Riferimento;
+        QStringList A_Pulsante;
+    };
+
+    // Files are read from `programFolder`; the default offer mailbox comes from `servers`.
+    TFSend_Offerta(const QString& programFolder, const ServerConfig& servers,
+                   const Services& services, QWidget* parent = nullptr);
+
+    // Runs by itself when the window is first shown.
+    void FormActivate();
+    // Opens an offer request for a button number, with an optional preset reference.
+    void F_Bottone(int _Bottone, const QString& _Riferimento);
+    void SBRicercaClick();
+
+    const QString& emailOggetto() const { return m_EmailOggetto; }
+    int RecArr() const { return m_RecArr; }
+    const rParHelpZelvanni& references() const { return m_rPar; }
+
+    QLabel* Image1 = nullptr;
+    QComboBox* ComboBox1 = nullptr;
+    QToolButton* SBRicerca = nullptr;
+    QToolButton* SB_T5 = nullptr; // "Exit"
+    QPushButton* BExit = nullptr; // hidden "EXIT", closes with OK
+    QToolButton* SB_S[10] = {};
+    QToolButton* SB_SI[10] = {};
+    QToolButton* SB_H[10] = {};
+    QToolButton* SB_HI[10] = {};
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QString file(const QString& name) const;
+
+    const QString _Help_Comandi = QStringLiteral("NewcmdIsl.ini");
+    const QString _AssDefault = QStringLiteral("AssDefault.ini");
+    QString _GetCurrentDir;
+    ServerConfig m_servers;
+    Services m_services;
+    QString m_EmailOggetto;
+    rParHelpZelvanni m_rPar;
+    int m_RecArr = -1;
+    bool m_activated = false;
+};
+
+} // namespace HelpZelvanni
