@@ -1,0 +1,233 @@
+#include "TFSend_Incident.h"
+
+#include "AttachmentsPanel.h"
+#include "IniFile.h"
+#include "KitError.h"
+#include "MailAddress.h"
+#include "RequestMessage.h"
+#include "TKCustomEdit.h"
+#include "TKLabel.h"
+
+#include <QDir>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace HelpZelvanni {
+
+namespace {
+
+const QString kDati = QStringLiteral("Dati");
+
+Kit::TKLabel* caption(const QString& text, QWidget* parent) {
+    auto* label = new Kit::TKLabel(text, parent);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    label->Loaded();
+    return label;
+}
+
+QLabel* mandatoryMark(QWidget* parent) {
+    auto* star = new QLabel(QStringLiteral("*"), parent);
+    star->setStyleSheet(QStringLiteral("color: red; font-weight: bold;"));
+    return star;
+}
+
+Kit::TKEdit* edit(QWidget* parent, bool readOnly) {
+    auto* e = new Kit::TKEdit(parent);
+    e->Loaded();
+    if (readOnly)
+        e->kSetReadOnly(true);
+    return e;
+}
+
+QPlainTextEdit* memo(QWidget* parent, bool readOnly, bool bothScrollBars) {
+    auto* m = new QPlainTextEdit(parent);
+    m->setReadOnly(readOnly);
+    if (bothScrollBars) {
+        m->setLineWrapMode(QPlainTextEdit::NoWrap);
+        m->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        m->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    }
+    return m;
+}
+
+} // namespace
+
+TFSend_Incident::TFSend_Incident(const InterventionsContext& context, QWidget* parent)
+    : QDialog(parent), m_context(context) {
+    // FormCreate.
+    m_rSMTP = newSmtpSettings(context.servers);
+    _AssDefault = QStringLiteral("AssDefault.ini");
+    _GetCurrentDir = context.programFolder;
+
+    setWindowTitle(QStringLiteral("COMUNICAZIONE AGGIUNTIVA DA INVIARE A HELP-DESK ZELVANNI "
+                                  "(Inerente  Intervento Selezionato)"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint);
+    resize(900, 760);
+
+    auto* grid = new QGridLayout;
+    int row = 0;
+    auto addRow = [&](const QString& label, QWidget* field, bool mandatory = false,
+                      Kit::TKLabel** labelOut = nullptr) {
+        Kit::TKLabel* l = caption(label, this);
+        l->setFocusControl(field);
+        if (labelOut)
+            *labelOut = l;
+        grid->addWidget(l, row, 0);
+        grid->addWidget(field, row, 1);
+        if (mandatory)
+            grid->addWidget(mandatoryMark(this), row, 2);
+        ++row;
+    };
+
+    Edit1 = edit(this, true);
+    Edit2 = edit(this, true);
+    Edit3 = edit(this, true);
+    Edit4 = edit(this, true);
+    Memo1 = memo(this, true, true);
+    Memo1->setMaximumHeight(110);
+    Memo2 = memo(this, true, false);
+    Memo2->setMaximumHeight(70);
+    Edit5 = edit(this, true);
+    addRow(QStringLiteral("Incident #:"), Edit1);
+    addRow(QStringLiteral("Titolo:"), Edit2);
+    addRow(QStringLiteral("Assegnato A:"), Edit3);
+    addRow(QStringLiteral("Stato:"), Edit4);
+    addRow(QStringLiteral("Descrizione:"), Memo1);
+    addRow(QStringLiteral("Progetto:"), Memo2);
+    addRow(QStringLiteral("Commissione:"), Edit5);
+
+    KEdit6 = edit(this, false);
+    Memo3 = memo(this, false, true);
+    addRow(QStringLiteral("Titolo:"), KEdit6, true, &KLabel7);
+    addRow(QStringLiteral("Descrizione :"), Memo3, true, &KLabel13);
+
+    XPAllegati = new AttachmentsPanel(*context.services.fileDialog, *context.services.shell, this);
+    grid->addWidget(XPAllegati, row++, 0, 1, 3);
+
+    KEmail = edit(this, false);
+    attachEmailKeyFilter(KEmail);
+    KEdit4 = edit(this, false);
+    KEdit5 = edit(this, false);
+    KEdit3 = edit(this, false);
+    addRow(QStringLiteral("Indirizzo Mail Mittente:"), KEmail, true);
+    addRow(QStringLiteral("Richiesto da:"), KEdit4, true);
+    addRow(QStringLiteral("Recapito telefonico:"), KEdit5, true);
+    addRow(QStringLiteral("Preferenze orario contatto:"), KEdit3);
+    grid->setColumnStretch(1, 1);
+
+    Button2 = new QPushButton(QStringLiteral("INVIO COMUNICAZIONE AGGIUNTIVA"), this);
+    Button1 = new QPushButton(QStringLiteral("ANNULLA"), this);
+    Button3 = new QPushButton(QStringLiteral("Invia E-MAIL"), this);
+    Button3->setVisible(false);
+    KEditg = edit(this, true);
+    KEditg->setVisible(false);
+    Memo4 = memo(this, true, false);
+    Memo4->setVisible(false);
+    m_log = std::make_unique<DiagnosticLog>(Memo4);
+    for (QPushButton* b : {Button2, Button1, Button3})
+        b->setAutoDefault(false);
+
+    auto* bar = new QHBoxLayout;
+    bar->addWidget(mandatoryMark(this));
+    bar->addWidget(new QLabel(QStringLiteral("Campo Obbligatorio"), this));
+    bar->addStretch(1);
+    bar->addWidget(Button2);
+    bar->addWidget(Button1);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(grid, 1);
+    layout->addLayout(bar);
+
+    connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+    connect(Button1, &QPushButton::clicked, this, [this] { reject(); });
+    connect(Button3, &QPushButton::clicked, this, [this] { accept(); });
+}
+
+TFSend_Incident::~TFSend_Incident() = default;
+
+QString TFSend_Incident::companyDataFile() const {
+    return QDir(_GetCurrentDir).filePath(_AssDefault);
+}
+
+void TFSend_Incident::initform() {
+    const IniFile ini(companyDataFile());
+    KEdit3->setText(ini.readString(kDati, QStringLiteral("IndicazioniOrari")));
+    KEdit4->setText(ini.readString(kDati, QStringLiteral("RichiestoDa")));
+    KEdit5->setText(ini.readString(kDati, QStringLiteral("Telefono")));
+    KEditg->setText(ini.readString(kDati, QStringLiteral("IdAzienda")));
+    KEmail->setText(ini.readString(kDati, QStringLiteral("Email")));
+    XPAllegati->clear();
+}
+
+bool TFSend_Incident::F_InviaMail() {
+    CommunicationFields fields;
+    fields.interventionNumber = Edit1->text();
+    fields.title = KEdit6->text();
+    fields.textLines = displayedLines(Memo3);
+    fields.contactTime = KEdit3->text();
+    fields.requester = KEdit4->text();
+    fields.telephone = KEdit5->text();
+    fields.vatNumber = KEditg->text();
+    fields.senderAddress = KEmail->text();
+    SmtpMessage message = composeCommunication(fields, m_context.servers.helpDeskMailbox);
+    message.attachments = attachmentList(XPAllegati->entries());
+    return HelpZelvanni::F_InviaMail(
+        message, m_rSMTP, m_log.get(), *m_context.services.messages, this,
+        communicationSuccessMessage(fields.senderAddress, message.subject, message.body),
+        deliveryFailureMessage(fields.senderAddress));
+}
+
+void TFSend_Incident::Button2Click() {
+    auto refuse = [](QWidget* field, const QString& message) {
+        field->setFocus();
+        throw Kit::Error(message);
+    };
+    if (KEdit6->text().isEmpty())
+        refuse(KEdit6,
+               QStringLiteral("Campo ") + KLabel7->text() + QStringLiteral(" Obbligatorio"));
+    if (Memo3->toPlainText().isEmpty())
+        refuse(Memo3,
+               QStringLiteral("Campo ") + KLabel13->text() + QStringLiteral(" Obbligatorio"));
+    if (KEdit4->text().isEmpty())
+        refuse(KEdit4, QStringLiteral("Richiesto da Obbligatorio"));
+    if (KEdit5->text().isEmpty())
+        refuse(KEdit5, QStringLiteral("Campo Recapito telefonico Obbligatorio"));
+    const QString address = KEmail->text();
+    if (address.isEmpty())
+        refuse(KEmail, QStringLiteral("Indirizzo Mail Mitttente Obbligatorio"));
+    if (address.contains(QLatin1Char(';')))
+        refuse(KEmail, QStringLiteral("è possibile Specificare solo un indirizzo mail "));
+    if (!F_VerificaMail(address))
+        refuse(KEmail, QStringLiteral("Indirizzo Mail non Valido  "));
+
+    Button1->setVisible(false);
+    Button2->setVisible(false);
+    bool sent = false;
+    {
+        // The buttons come back however the delivery or the saving ends.
+        struct ButtonsBack {
+            TFSend_Incident& form;
+            ~ButtonsBack() {
+                form.Button1->setVisible(true);
+                form.Button2->setVisible(true);
+            }
+        } back{*this};
+        sent = F_InviaMail();
+        if (sent) {
+            IniFile ini(companyDataFile());
+            ini.writeString(kDati, QStringLiteral("IndicazioniOrari"), KEdit3->text());
+            ini.writeString(kDati, QStringLiteral("RichiestoDa"), KEdit4->text());
+            ini.writeString(kDati, QStringLiteral("Telefono"), KEdit5->text());
+            ini.writeString(kDati, QStringLiteral("Email"), KEmail->text());
+        }
+    }
+    if (sent)
+        Button3->click();
+}
+
+} // namespace HelpZelvanni

@@ -1,0 +1,73 @@
+// The additional-communication form: a further message to the help desk about an intervention
+// it already has open. The intervention's data are shown read-only; title, text, contact data
+// and attachments are the user's.
+#pragma once
+
+#include "InterventionsContext.h"
+#include "SmtpDelivery.h"
+
+#include <QDialog>
+#include <memory>
+
+class QPlainTextEdit;
+class QPushButton;
+
+namespace Kit {
+class TKEdit;
+class TKLabel;
+} // namespace Kit
+
+namespace HelpZelvanni {
+
+class AttachmentsPanel;
+
+class TFSend_Incident : public QDialog {
+public:
+    explicit TFSend_Incident(const InterventionsContext& context, QWidget* parent = nullptr);
+    ~TFSend_Incident() override;
+
+    // Loads the contact data and the company identifier from the company-data file and
+    // empties the attachments.
+    void initform();
+
+    // Delivers the communication (up to four attempts) and reports the outcome; true when sent.
+    bool F_InviaMail();
+    void Button2Click();
+
+    const rSMTP& smtpSettings() const { return m_rSMTP; }
+    const DiagnosticLog& diagnosticLog() const { return *m_log; }
+
+    QString _GetCurrentDir;
+    QString _AssDefault;
+
+    Kit::TKEdit* Edit1 = nullptr;
+    Kit::TKEdit* Edit2 = nullptr;
+    Kit::TKEdit* Edit3 = nullptr;
+    Kit::TKEdit* Edit4 = nullptr;
+    QPlainTextEdit* Memo1 = nullptr;
+    QPlainTextEdit* Memo2 = nullptr;
+    Kit::TKEdit* Edit5 = nullptr;
+    Kit::TKLabel* KLabel7 = nullptr;
+    Kit::TKEdit* KEdit6 = nullptr;
+    Kit::TKLabel* KLabel13 = nullptr;
+    QPlainTextEdit* Memo3 = nullptr;
+    AttachmentsPanel* XPAllegati = nullptr;
+    Kit::TKEdit* KEmail = nullptr;
+    Kit::TKEdit* KEdit4 = nullptr;
+    Kit::TKEdit* KEdit5 = nullptr;
+    Kit::TKEdit* KEdit3 = nullptr;
+    QPushButton* Button2 = nullptr;
+    QPushButton* Button1 = nullptr;
+    QPushButton* Button3 = nullptr;
+    Kit::TKEdit* KEditg = nullptr;
+    QPlainTextEdit* Memo4 = nullptr;
+
+private:
+    QString companyDataFile() const;
+
+    InterventionsContext m_context;
+    rSMTP m_rSMTP;
+    std::unique_ptr<DiagnosticLog> m_log;
+};
+
+} // namespace HelpZelvanni
