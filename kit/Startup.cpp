@@ -11,7 +11,7 @@
 #include <QLabel>
 #include <QLoggingCategory>
 
-Q_LOGGING_CATEGORY(lcKitStartup, "hz.kit.startup", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcKitStartup, "hz.kit", QtWarningMsg)
 
 namespace Kit {
 

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <functional>
 
+class QObject;
+
 namespace Kit {
 
 class TXNavigation {
@@ -23,6 +25,9 @@ public:
     bool IsActiveNavigation(const QString& ricerca) const;
     void Navigate(const QString& ricerca, const QString& idRecord);
 
+    // The framework's database, empty until the framework registers one.
+    QObject* Database() const { return FDatabase; }
+    void setDatabase(QObject* database) { FDatabase = database; }
     const NavigationActive& navigationActive() const { return FNavigationActive; }
     // Names of the forms opened through Navigate, latest last.
     const QStringList& activeForms() const { return FActiveForms; }
@@ -30,7 +35,7 @@ public:
 private:
     QMap<QString, NavigationForm> FForms;
     QStringList FActiveForms;
-    void* FDatabase = nullptr;
+    QObject* FDatabase = nullptr;
     NavigationActive FNavigationActive;
 };
 
