@@ -84,7 +84,8 @@ class EveryMode : public ServerProtocol, public ::testing::WithParamInterface<ET
 
 TEST_P(EveryMode, runsTheInterventionsQueryWithMetadataAndRows) {
     Client client(port());
-    EXPECT_EQ(client.handshake(GetParam()), "101");
+    // A low threshold: the command itself travels compressed in the compressing modes.
+    EXPECT_EQ(client.handshake(GetParam(), 100), "101");
     client.connectDb();
     ASSERT_EQ(client.readLine(), "OK");
 
