@@ -1,6 +1,7 @@
 #include "CloudDbMemTable.h"
 
 #include "CloudDbClasses.h"
+#include "CloudDbText.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,7 +10,46 @@ namespace Kestova::CloudDb {
 
 namespace {
 const std::string kEmpty;
+
+// Memo contents keep the text form of their field on the wire and in the table (UTF-16 LE for a
+// wide memo, the ANSI code page for the 8-bit memos); values are handed out as UTF-8 text like
+// every other string.
+bool IsWideMemo(TFieldType type) {
+    return type == TFieldType::ftWideMemo;
 }
+bool IsAnsiMemo(TFieldType type) {
+    return type == TFieldType::ftMemo || type == TFieldType::ftFmtMemo ||
+           type == TFieldType::ftOraClob;
+}
+
+std::string MemoToText(TFieldType type, const std::string& bytes) {
+    if (IsWideMemo(type)) {
+        std::u16string units(bytes.size() / 2, u'\0');
+        for (std::size_t i = 0; i < units.size(); ++i)
+            units[i] = static_cast<char16_t>(static_cast<std::uint8_t>(bytes[2 * i]) |
+                                             static_cast<std::uint8_t>(bytes[2 * i + 1]) << 8);
+        return Utf16ToUtf8(units);
+    }
+    if (IsAnsiMemo(type))
+        return AnsiToUtf8(bytes);
+    return bytes;
+}
+
+std::string TextToMemo(TFieldType type, const std::string& text) {
+    if (IsWideMemo(type)) {
+        const std::u16string units = Utf8ToUtf16(text);
+        std::string bytes(units.size() * 2, '\0');
+        for (std::size_t i = 0; i < units.size(); ++i) {
+            bytes[2 * i] = static_cast<char>(units[i] & 0xFF);
+            bytes[2 * i + 1] = static_cast<char>(units[i] >> 8);
+        }
+        return bytes;
+    }
+    if (IsAnsiMemo(type))
+        return Utf8ToAnsi(text);
+    return text;
+}
+} // namespace
 
 TField::TField(TXCloudCustomClientDataset& owner, int index, const TFieldDef& def)
     : m_owner(owner), m_index(index), m_def(def),
@@ -24,7 +64,7 @@ TXCloudVariant TField::Value() const {
     if (cell.null)
         return std::monostate{};
     if (IsBlob())
-        return cell.bytes;
+        return MemoToText(m_def.DataType, cell.bytes);
     const auto* p = reinterpret_cast<const std::uint8_t*>(cell.bytes.data());
     return DecodeFieldValue(m_def.DataType, m_def.Size, std::span(p, cell.bytes.size()));
 }
@@ -59,7 +99,7 @@ void TField::SetValue(const TXCloudVariant& value) {
         cell.bytes.clear();
         cell.null = true;
     } else if (IsBlob()) {
-        cell.bytes = VariantToText(value);
+        cell.bytes = TextToMemo(m_def.DataType, VariantToText(value));
         cell.null = false;
     } else {
         const Bytes b = EncodeFieldValue(m_def.DataType, m_def.Size, value);

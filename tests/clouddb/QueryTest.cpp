@@ -283,3 +283,29 @@ TEST(Dataset, NewRecordDefaultsAndLoading) {
     stored.EndLoading();
     EXPECT_EQ(stored.Params().Count(), 1);
 }
+
+TEST(Dataset, memoContentIsTextInTheFieldsOwnForm) {
+    TXCloudCustomClientDataset d;
+    d.AddFieldDef("wide", TFieldType::ftWideMemo, 0, false);
+    d.AddFieldDef("ansi", TFieldType::ftMemo, 0, false);
+    d.AddFieldDef("raw", TFieldType::ftBlob, 0, false);
+    d.CreateDataSet();
+    d.Append();
+    // "Perché" as it arrives: UTF-16 LE for the wide memo, Windows-1252 for the 8-bit one.
+    const std::uint8_t wide[] = {'P', 0, 'e', 0, 'r', 0, 'c', 0, 'h', 0, 0xE9, 0};
+    const std::uint8_t ansi[] = {'P', 'e', 'r', 'c', 'h', 0xE9};
+    d.FieldByName("wide").LoadFromBytes(wide);
+    d.FieldByName("ansi").LoadFromBytes(ansi);
+    d.FieldByName("raw").LoadFromBytes(ansi);
+    d.Post();
+    EXPECT_EQ(d.FieldByName("wide").AsString(), "Perch\xC3\xA9");
+    EXPECT_EQ(d.FieldByName("ansi").AsString(), "Perch\xC3\xA9");
+    EXPECT_EQ(d.FieldByName("raw").AsString(), std::string(ansi, ansi + 6));
+    // Text put into a memo is kept in the field's own form.
+    d.Append();
+    d.FieldByName("wide").SetAsString("Perch\xC3\xA9");
+    d.FieldByName("ansi").SetAsString("Perch\xC3\xA9");
+    d.Post();
+    EXPECT_EQ(d.FieldByName("wide").ValueBytes(), Bytes(wide, wide + 12));
+    EXPECT_EQ(d.FieldByName("ansi").ValueBytes(), Bytes(ansi, ansi + 6));
+}
