@@ -86,8 +86,8 @@ TFincident::TFincident(const InterventionsContext& context, QWidget* parent)
 
     auto* header = new QHBoxLayout;
     Image1 = new QLabel(this);
-    Image1->setPixmap(
-        QPixmap(QStringLiteral(":/artwork/logo.png")).scaledToHeight(64, Qt::SmoothTransformation));
+    if (const QPixmap logo(QStringLiteral(":/artwork/logo.png")); !logo.isNull())
+        Image1->setPixmap(logo.scaledToHeight(64, Qt::SmoothTransformation));
     header->addWidget(Image1);
 
     pCercaInt = new Kit::TXZRKPanel(this);

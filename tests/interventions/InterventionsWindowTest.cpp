@@ -1,0 +1,318 @@
+// The active-interventions window against the reference server on small fixtures: what the grid
+// and the list show, how they follow each other, the way into the communication form, and what
+// the user sees when the company, the server or the link fails.
+#include "InterventionsTestSupport.h"
+
+#include "Application.h"
+#include "InterventionsWindow.h"
+#include "TFSend_Incident.h"
+#include "TFincident.h"
+#include "TKCustomEdit.h"
+#include "TXZRKPanel.h"
+
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+using namespace HelpZelvanni;
+using namespace InterventionsTest;
+
+namespace {
+
+class InterventionsWindow : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s_server = new FixtureServer; }
+    static void TearDownTestSuite() {
+        delete s_server;
+        s_server = nullptr;
+    }
+
+    InterventionsContext context(const ProgramFolder& folder, int port = s_server->port()) {
+        InterventionsContext c;
+        c.programFolder = folder.path();
+        c.servers.cloudDbHost = QStringLiteral("127.0.0.1");
+        c.servers.cloudDbPort = port;
+        c.services = Services{&m_messages, &m_shell, &m_files};
+        return c;
+    }
+
+    // A window loaded for `vat` (no IdAzienda key when null).
+    std::unique_ptr<TFincident> open(const ProgramFolder& folder, int port = s_server->port()) {
+        auto window = std::make_unique<TFincident>(context(folder, port));
+        window->initForm(folder.assDefault());
+        return window;
+    }
+
+    static QStringList column(const TFincident& w, int c) {
+        QStringList out;
+        for (int r = 0; r < w.DBGrid->model()->rowCount(); ++r)
+            out << w.DBGrid->model()->index(r, c).data().toString();
+        return out;
+    }
+    static QStringList items(const QComboBox* box) {
+        QStringList out;
+        for (int i = 0; i < box->count(); ++i)
+            out << box->itemText(i);
+        return out;
+    }
+
+    static inline FixtureServer* s_server = nullptr;
+    RecordingMessages m_messages;
+    RecordingShell m_shell;
+    ScriptedFileDialog m_files;
+};
+
+TEST(InterventionsStatement, isStoredAsTheHelpDeskWroteIt) {
+    QFile f(QString::fromStdString(sourceFile("tests/server/data/interventi.sql")));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QString expected = QString::fromUtf8(f.readAll());
+    expected.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QStringList lines;
+    for (const std::string& l : TFDM_QN7Zelvanni::storedStatement())
+        lines << QString::fromStdString(l);
+    EXPECT_EQ(lines.join(u'\n'), expected.trimmed());
+}
+
+TEST(InterventionsStatement, vatNumberBecomesAQuotedLiteral) {
+    const std::pair<QString, std::string> cases[] = {
+        {QStringLiteral("01234567890"), "'01234567890'"},
+        {QStringLiteral("O'Neil 1"), "'O''Neil 1'"},
+        {QStringLiteral("''"), "''''''"},
+        {QStringLiteral("x' OR '1'='1"), "'x'' OR ''1''=''1'"},
+    };
+    for (const auto& [vat, literal] : cases)
+        EXPECT_EQ(TFDM_QN7Zelvanni::sqlLiteral(vat), literal) << vat.toStdString();
+}
+
+TEST_F(InterventionsWindow, listsTheCompanysInterventionsNewestFirstInSixColumns) {
+    ProgramFolder folder(companyFile(QStringLiteral("11111111111")));
+    auto w = open(folder);
+
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Richieste Interventi Attive"));
+    ASSERT_FALSE(w->DBGrid->isHidden());
+    EXPECT_EQ(column(*w, 0), (QStringList{"110", "105", "101"}));
+    EXPECT_EQ(items(w->CBInterventi), (QStringList{"110", "105", "101"}));
+    EXPECT_EQ(w->CBInterventi->currentIndex(), 0);
+    EXPECT_EQ(w->DBGrid->currentIndex().row(), 0);
+
+    QStringList visible;
+    for (int c = 0; c < w->DBGrid->model()->columnCount(); ++c)
+        if (!w->DBGrid->isColumnHidden(c))
+            visible << w->DBGrid->model()->headerData(c, Qt::Horizontal).toString();
+    EXPECT_EQ(visible, (QStringList{"ID Intervento", "Titolo", "Assegnato a", "Stato",
+                                    "Prossima Attivita` (Tecnico)", "Dati Progetto"}));
+
+    // 51 characters are cut to 46 and " ...", exactly 50 stay whole.
+    EXPECT_EQ(column(*w, 1), (QStringList{"Titolo di cinquanta caratteri esatti per la prova1",
+                                          "Titolo di cinquantuno caratteri per la prova 1 ...",
+                                          "Stampante guasta"}));
+    EXPECT_EQ(column(*w, 2)[1], QStringLiteral("Maria Vittoria S ..."));
+    EXPECT_EQ(column(*w, 3)[1], QStringLiteral("In lavorazione p ..."));
+    EXPECT_EQ(column(*w, 4)[2], QString()); // no planned activity
+    EXPECT_EQ(column(*w, 5)[2], QStringLiteral("Progetto Uno - Sede Due"));
+
+    EXPECT_FALSE(w->pHelp->isHidden());
+    EXPECT_FALSE(w->pCercaInt->isHidden());
+    EXPECT_TRUE(w->SBRicerca->isEnabled());
+    EXPECT_EQ(w->DBGrid->editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_EQ(w->DBGrid->selectionBehavior(), QAbstractItemView::SelectRows);
+    EXPECT_EQ(w->DBGrid->horizontalHeader()->sectionResizeMode(0), QHeaderView::Interactive);
+    EXPECT_FALSE(w->DBGrid->verticalHeader()->isHidden());
+}
+
+TEST_F(InterventionsWindow, listAndGridFollowEachOther) {
+    ProgramFolder folder(companyFile(QStringLiteral("11111111111")));
+    auto w = open(folder);
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    TFDM_QN7Zelvanni& dm = *w->dataModule();
+
+    // Choosing 105 moves the grid; a released key then finds list and grid agreeing.
+    w->SBRicerca->setEnabled(false);
+    w->CBInterventi->setCurrentIndex(1);
+    EXPECT_EQ(dm.CDBQryInterventi.RecNo(), 2);
+    EXPECT_EQ(w->DBGrid->currentIndex().row(), 1);
+    QTest::keyClick(w->CBInterventi, Qt::Key_End);
+    EXPECT_TRUE(w->SBRicerca->isEnabled());
+
+    // A number that is not listed moves nothing and leaves the button disabled.
+    w->CBInterventi->lineEdit()->clear();
+    QTest::keyClicks(w->CBInterventi, QStringLiteral("999"));
+    EXPECT_EQ(w->CBInterventi->currentText(), QStringLiteral("999"));
+    EXPECT_EQ(dm.CDBQryInterventi.RecNo(), 2);
+    EXPECT_FALSE(w->SBRicerca->isEnabled());
+
+    // Clicking the row of 101 writes its number into the list and enables the button.
+    w->SBRicerca->setEnabled(false);
+    const QRect cell = w->DBGrid->visualRect(w->DBGrid->model()->index(2, 1));
+    QTest::mouseClick(w->DBGrid->viewport(), Qt::LeftButton, {}, cell.center());
+    EXPECT_EQ(dm.CDBQryInterventi.RecNo(), 3);
+    EXPECT_EQ(w->CBInterventi->currentText(), QStringLiteral("101"));
+    EXPECT_TRUE(w->SBRicerca->isEnabled());
+
+    // A double click opens the communication form filled from that row.
+    QStringList seen;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* form = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            form && form != w.get()) {
+            auto* f = static_cast<TFSend_Incident*>(form);
+            seen << f->Edit1->text() << f->Edit2->text() << f->Edit3->text() << f->Edit4->text()
+                 << f->Edit5->text() << f->Memo1->toPlainText() << f->Memo2->toPlainText()
+                 << f->KEditg->text();
+            EXPECT_TRUE(f->Edit1->isReadOnly());
+            f->reject();
+        }
+    });
+    poll.start(20);
+    QTest::mouseDClick(w->DBGrid->viewport(), Qt::LeftButton, {}, cell.center());
+    poll.stop();
+    EXPECT_EQ(seen,
+              (QStringList{"101", "Stampante guasta", "Marco Bianchi", "Nuova", "COM-101",
+                           "Prima riga\nSeconda riga", "Progetto Uno\nSede Due", "11111111111"}));
+}
+
+TEST_F(InterventionsWindow, activitiesAtTheSameStartTimeGiveOneRowEach) {
+    ProgramFolder folder(companyFile(QStringLiteral("22222222222")));
+    auto w = open(folder);
+    EXPECT_EQ(column(*w, 0), (QStringList{"201", "201"}));
+    EXPECT_EQ(items(w->CBInterventi), (QStringList{"201", "201"}));
+    EXPECT_NE(column(*w, 4)[0], column(*w, 4)[1]); // one row per technician
+}
+
+TEST_F(InterventionsWindow, quoteInTheVatNumberReachesTheServerDoubled) {
+    ProgramFolder folder(companyFile(QStringLiteral("O'Neil 1")));
+    auto w = open(folder);
+    ASSERT_FALSE(w->DBGrid->isHidden()) << w->pGrid->Caption().toStdString();
+    EXPECT_EQ(column(*w, 0), QStringList{"401"});
+}
+
+// No grid, the reason in the panel; the search panel and its button stay as loading left them.
+TEST_F(InterventionsWindow, withoutRowsThePanelSaysWhy) {
+    const std::pair<QString, QString> cases[] = {
+        {QStringLiteral("[Dati]\r\nRagioneSociale=Senza codice\r\n"),
+         QStringLiteral("ID Azienda non Riconosciuto")},
+        {companyFile(QStringLiteral("33333333333")), QStringLiteral("Nessun Intervento Trovato")},
+        {companyFile(QStringLiteral("x' OR '1'='1")), QStringLiteral("Nessun Intervento Trovato")},
+    };
+    for (const auto& [file, caption] : cases) {
+        SCOPED_TRACE(file.toStdString());
+        ProgramFolder folder(file);
+        auto w = open(folder);
+        EXPECT_TRUE(w->DBGrid->isHidden());
+        EXPECT_EQ(w->pGrid->Caption(), caption);
+        EXPECT_FALSE(w->pCercaInt->isHidden());
+        EXPECT_TRUE(w->SBRicerca->isEnabled());
+        EXPECT_EQ(w->CBInterventi->count(), 0);
+        w->SBRicerca->click(); // nothing to write about: no form, no failure
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        w->SB_T5->click();
+        EXPECT_EQ(w->result(), QDialog::Accepted);
+        EXPECT_EQ(w->dataModule(), nullptr);
+    }
+}
+
+TEST_F(InterventionsWindow, queryFailingOnTheServerShowsTheServersText) {
+    FixtureServer broken({"tests/interventions/data/broken.sql"});
+    ProgramFolder folder(companyFile(QStringLiteral("11111111111")));
+    auto w = open(folder, broken.port());
+    EXPECT_TRUE(w->DBGrid->isHidden());
+    EXPECT_TRUE(w->pGrid->Caption().contains(QStringLiteral("GATattivita"), Qt::CaseInsensitive))
+        << w->pGrid->Caption().toStdString();
+}
+
+// The main window's button that opens the window: what escapes it reaches the error box.
+class Opener {
+public:
+    Opener(const QString& maininipath, const InterventionsContext& context) {
+        QObject::connect(&m_button, &QPushButton::clicked, [this, maininipath, context] {
+            showInterventions(&m_button, maininipath, context);
+        });
+        Kit::Application::instance()->setErrorSink([this](const QString& t) { errors << t; });
+    }
+    ~Opener() { Kit::Application::instance()->setErrorSink({}); }
+    void click() { QTest::mouseClick(&m_button, Qt::LeftButton); }
+    QStringList errors;
+
+private:
+    QPushButton m_button;
+};
+
+bool anInterventionsWindowExists() {
+    for (QWidget* w : QApplication::allWidgets())
+        if (dynamic_cast<TFincident*>(w))
+            return true;
+    return false;
+}
+
+TEST_F(InterventionsWindow, refusedLoginReachesTheErrorBoxAndNoWindowIsShown) {
+    FixtureServer strict({"server/demo/schema.sql", "tests/interventions/data/fixtures.sql"},
+                         {"--password", "altra"});
+    ProgramFolder folder(companyFile(QStringLiteral("11111111111")));
+    Opener opener(folder.assDefault(), context(folder, strict.port()));
+    opener.click();
+    ASSERT_EQ(opener.errors.size(), 1);
+    EXPECT_FALSE(opener.errors[0].isEmpty());
+    EXPECT_FALSE(anInterventionsWindowExists());
+}
+
+TEST_F(InterventionsWindow, silentServerEndsWithAMessageWhileTheWindowsKeepPainting) {
+    Relay silent(s_server->port(), Relay::Mode::Silent);
+    ProgramFolder folder(companyFile(QStringLiteral("11111111111")));
+    auto w = std::make_unique<TFincident>(context(folder, silent.port()));
+    w->onDataModuleCreated = [](TFDM_QN7Zelvanni& dm) {
+        dm.CDBConnection.SetConnectTimeout(std::chrono::milliseconds(800));
+        dm.CDBConnection.SetReadTimeout(std::chrono::milliseconds(800));
+    };
+    int ticks = 0;
+    QTimer painter;
+    QObject::connect(&painter, &QTimer::timeout, [&] { ++ticks; });
+    painter.start(50);
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        w->initForm(folder.assDefault());
+        ADD_FAILURE() << "a silent server must not open";
+    } catch (const std::exception& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("800 millisecondi")))
+            << e.what();
+    }
+    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_GE(ticks, 5); // the event loop ran all the while
+}
+
+TEST_F(InterventionsWindow, answerStoppingMidwayEndsInThePanelAfterTheTimeOut) {
+    Relay stall(s_server->port(), Relay::Mode::Stall);
+    ProgramFolder folder(companyFile(QStringLiteral("11111111111")));
+    auto w = std::make_unique<TFincident>(context(folder, stall.port()));
+    w->onDataModuleCreated = [](TFDM_QN7Zelvanni& dm) {
+        dm.CDBConnection.SetReadTimeout(std::chrono::milliseconds(800));
+    };
+    w->initForm(folder.assDefault());
+    EXPECT_TRUE(w->DBGrid->isHidden());
+    EXPECT_TRUE(w->pGrid->Caption().contains(QStringLiteral("800 millisecondi")))
+        << w->pGrid->Caption().toStdString();
+    w->reject(); // closing a link that no longer answers is not the user's problem
+    EXPECT_EQ(w->dataModule(), nullptr);
+}
+
+TEST_F(InterventionsWindow, linkDroppedMidAnswerEndsInThePanel) {
+    Relay cut(s_server->port(), Relay::Mode::Cut);
+    ProgramFolder folder(companyFile(QStringLiteral("11111111111")));
+    auto w = open(folder, cut.port());
+    EXPECT_TRUE(w->DBGrid->isHidden());
+    EXPECT_FALSE(w->pGrid->Caption().isEmpty());
+    EXPECT_NE(w->pGrid->Caption(), QStringLiteral("Nessun Intervento Trovato"));
+    w->reject();
+    EXPECT_EQ(w->dataModule(), nullptr);
+}
+
+} // namespace
