@@ -1,0 +1,375 @@
+// The new-request form: initialisation from the program folder, the reference list and the
+// ALTRO item, the seven checks of send, and whole requests delivered to a real SMTP peer from the
+// main window's dispatch, including the failures that leave the form open.
+#include "AttachmentsPanel.h"
+#include "DesktopForms.h"
+#include "FormsTestSupport.h"
+#include "RequestMessage.h"
+#include "TFSend_Mail.h"
+#include "TForm1.h"
+#include "TKCustomEdit.h"
+#include "TXZRKPanel.h"
+
+#include <QComboBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <functional>
+
+using namespace HelpZelvanni;
+using namespace FormsTest;
+
+namespace {
+
+const QByteArray kAssDefault = "[Dati]\r\nIdAzienda= 01234567890 \r\nRagioneSociale=Rossi\r\n"
+                               "IndicazioniOrari=dopo le 14\r\nRichiestoDa=Mario Rossi\r\n"
+                               "Telefono=0461 123456\r\nEmail=mario.rossi@cliente.example\r\n";
+// Button 52 has three references; in 53 two of them share the reference "R9".
+const QByteArray kCompany = "[52]\r\nCategoria=STAMPANTI STAMPANTI MULTIFUNZIONE\r\n"
+                            "Riferimento=R1 R2 R3\r\nMatricola=M1 M2 M3\r\n"
+                            "Descrizione=|Laser A4| |Getto d'inchiostro| Plotter\r\n"
+                            "Mac=aa bb cc\r\nprogetto=P1 P2 P3\r\nc_name=PRN-1 PRN-2 PRN-3\r\n"
+                            "[53]\r\nRiferimento=R9 R8 R9\r\nc_name=A B C\r\n";
+const QString kRecipient = QStringLiteral("stampanti@zelvanni.example");
+const QString kSender = QStringLiteral("mario.rossi@cliente.example");
+
+// Message boxes, with whether the send and cancel buttons were showing when each came up.
+class WatchingMessages : public IMessages {
+public:
+    void information(QWidget*, const QString& text) override {
+        shown << text;
+        buttonsShowing << (form && (form->Button1->isVisible() || form->Button2->isVisible()));
+    }
+    TFSend_Mail* form = nullptr;
+    QStringList shown;
+    QList<bool> buttonsShowing;
+};
+
+class RequestForm : public ::testing::Test {
+protected:
+    RequestForm() {
+        m_folder.write(QStringLiteral("AssDefault.ini"), kAssDefault);
+        m_folder.write(QStringLiteral("01234567890.ini"), kCompany);
+    }
+    // A shown form for button `button`, pointed at `servers`.
+    std::unique_ptr<TFSend_Mail> open(int button, const QString& preset,
+                                      const ServerConfig& servers = unreachable()) {
+        auto form = std::make_unique<TFSend_Mail>(m_folder.path(), servers, m_services);
+        m_messages.form = form.get();
+        form->initform(button, QStringLiteral("Stampanti e copiatrici"),
+                       QStringLiteral("STAMPANTI"), preset, kRecipient, QStringLiteral("RA"));
+        form->show();
+        return form;
+    }
+    static ServerConfig unreachable() {
+        ServerConfig s;
+        s.smtpHost = QStringLiteral("127.0.0.1");
+        s.smtpPort = 1;
+        return s;
+    }
+    static void fill(TFSend_Mail& form) {
+        form.KEdit6->setText(QStringLiteral("Stampante è ferma "));
+        form.Memo3->setPlainText(QStringLiteral("La stampante del 2° piano\nnon stampa più"));
+    }
+
+    ProgramFolder m_folder;
+    WatchingMessages m_messages;
+    RecordingShell m_shell;
+    ScriptedFileDialog m_files;
+    Services m_services{&m_messages, &m_shell, &m_files};
+};
+
+TEST_F(RequestForm, initformLoadsTheContactDataAndNamesTheCategoryInTheCaption) {
+    TFSend_Mail form(m_folder.path(), ServerConfig{}, m_services);
+    EXPECT_EQ(form.initform(52, QStringLiteral("Stampanti e copiatrici"),
+                            QStringLiteral("STAMPANTI"), QString(), kRecipient,
+                            QStringLiteral("RA")),
+              QStringLiteral("Stampanti e copiatrici"));
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("NUOVA RICHIERSTA DI INTERVENTO PER LA "
+                                                 "CATEGORIA [Stampanti e copiatrici]"));
+    EXPECT_EQ(form.KEdit3->text(), QStringLiteral("dopo le 14"));
+    EXPECT_EQ(form.KEdit4->text(), QStringLiteral("Mario Rossi"));
+    EXPECT_EQ(form.KEdit5->text(), QStringLiteral("0461 123456"));
+    EXPECT_EQ(form.KEmail->text(), kSender);
+    EXPECT_EQ(form.KEditg->text(), QStringLiteral("01234567890"));
+    EXPECT_EQ(form.P_CmdInvio(), kRecipient);
+    EXPECT_EQ(form.P_TipoMail(), QStringLiteral("RA"));
+    EXPECT_EQ(form.smtpSettings().Password, QStringLiteral("Kep51903-1977"));
+    EXPECT_EQ(form.Button2->text(), QStringLiteral("INVIO RICHIESTA "));
+    EXPECT_FALSE(form.KEditg->isVisibleTo(&form));
+    EXPECT_FALSE(form.Memo1->isVisibleTo(&form));
+    EXPECT_FALSE(form.Button3->isVisibleTo(&form));
+}
+
+struct ReferenceCase {
+    const char* name;
+    int button;
+    const char* preset;
+    bool noCompanyFile;
+    bool panelVisible;
+    QStringList items;
+    int selected;
+    bool choiceEnabled;
+    const char* riferimento; // KEditF
+    const char* categoria;   // KEditA
+};
+
+void PrintTo(const ReferenceCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ReferenceList : public RequestForm, public ::testing::WithParamInterface<ReferenceCase> {};
+
+TEST_P(ReferenceList, activationFillsTheChoiceAndShowsTheSelectedEntry) {
+    const ReferenceCase& c = GetParam();
+    if (c.noCompanyFile)
+        QFile::remove(m_folder.file(QStringLiteral("01234567890.ini")));
+    auto form = open(c.button, QString::fromUtf8(c.preset));
+    QStringList items;
+    for (int i = 0; i < form->ComboBox1->count(); ++i)
+        items << form->ComboBox1->itemText(i);
+    EXPECT_EQ(items, c.items);
+    EXPECT_EQ(form->ComboBox1->currentIndex(), c.selected);
+    EXPECT_EQ(form->ComboBox1->isEnabled(), c.choiceEnabled);
+    EXPECT_EQ(form->Panel1->isVisible(), c.panelVisible);
+    EXPECT_EQ(form->KEditF->text(), QString::fromUtf8(c.riferimento));
+    EXPECT_EQ(form->KEditA->text(), QString::fromUtf8(c.categoria));
+}
+
+const QString kAltro = QStringLiteral("# # #   A L T R O   # # # ");
+const QStringList kThree = {QStringLiteral("R1 | M1 | Laser A4 | PRN-1"),
+                            QStringLiteral("R2 | M2 | Getto d'inchiostro | PRN-2"),
+                            QStringLiteral("R3 | M3 | Plotter | PRN-3")};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReferenceList,
+    ::testing::Values(
+        ReferenceCase{"noCompanyFile", 52, "", true, false, {kAltro}, 0, true, "", "STAMPANTI"},
+        ReferenceCase{
+            "noEntriesForTheButton", 51, "", false, false, {kAltro}, 0, true, "", "STAMPANTI"},
+        ReferenceCase{"threeEntries", 52, "", false, true, kThree + QStringList{kAltro}, 0, true,
+                      "R1", "STAMPANTI"},
+        ReferenceCase{"presetMatchesEntry2", 52, "R3", false, true, kThree, 2, false, "R3",
+                      "MULTIFUNZIONE"},
+        ReferenceCase{"laterOfTwoMatchesWins",
+                      53,
+                      "R9",
+                      false,
+                      true,
+                      {"R9 |  |  | A", "R8 |  |  | B", "R9 |  |  | C"},
+                      2,
+                      false,
+                      "R9",
+                      ""},
+        ReferenceCase{"presetMatchesNone", 52, "XX", false, true, kThree, 0, false, "R1",
+                      "STAMPANTI"},
+        ReferenceCase{"presetWithoutEntries", 51, "R1", false, false, {}, -1, false, "", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RequestForm, choosingAnEntryOrAltroRefreshesTheFields) {
+    auto form = open(52, QString());
+    form->ComboBox1->setCurrentIndex(1);
+    EXPECT_EQ(form->KEditF->text(), QStringLiteral("R2"));
+    EXPECT_EQ(form->KEditB->text(), QStringLiteral("M2"));
+    EXPECT_EQ(form->KEditC->text(), QStringLiteral("Getto d'inchiostro"));
+    EXPECT_EQ(form->KEditE->text(), QStringLiteral("bb"));
+    EXPECT_EQ(form->KEditD->text(), QStringLiteral("P2"));
+    EXPECT_EQ(form->KEditI->text(), QStringLiteral("PRN-2"));
+    form->ComboBox1->setCurrentIndex(3);
+    EXPECT_EQ(form->KEditA->text(), QStringLiteral("STAMPANTI"));
+    for (Kit::TKEdit* e :
+         {form->KEditB, form->KEditC, form->KEditE, form->KEditD, form->KEditF, form->KEditI})
+        EXPECT_TRUE(e->text().isEmpty()) << e->objectName().toStdString();
+    // The reference fields are for reading only.
+    EXPECT_TRUE(form->KEditF->isReadOnly());
+    EXPECT_FALSE(form->KEditF->TabStop());
+}
+
+struct SendCheck {
+    const char* name;
+    std::function<void(TFSend_Mail&)> change;
+    const char* message;
+    std::function<QWidget*(TFSend_Mail&)> field;
+};
+
+void PrintTo(const SendCheck& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SendChecks : public RequestForm, public ::testing::WithParamInterface<SendCheck> {};
+
+// A failed check: its message, the focus on its field, nothing sent, everything left as typed.
+TEST_P(SendChecks, failedCheckSendsNothingAndKeepsTheForm) {
+    const SendCheck& c = GetParam();
+    auto form = open(52, QString());
+    fill(*form);
+    form->ComboBox1->setCurrentIndex(2);
+    c.change(*form);
+    const QString title = form->KEdit6->text();
+    const QString address = form->KEmail->text();
+    RecordedErrors errors;
+    QTest::mouseClick(form->Button2, Qt::LeftButton);
+    EXPECT_EQ(errors.shown, QStringList{Kit::errorBoxText(QString::fromUtf8(c.message))});
+    EXPECT_EQ(form->focusWidget(), c.field(*form));
+    EXPECT_TRUE(m_messages.shown.isEmpty()); // no delivery was attempted
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(form->Button2->isVisible());
+    EXPECT_EQ(form->KEdit6->text(), title);
+    EXPECT_EQ(form->KEmail->text(), address);
+    EXPECT_EQ(form->ComboBox1->currentIndex(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    InOrder, SendChecks,
+    ::testing::Values(
+        SendCheck{"titleEmpty", [](TFSend_Mail& f) { f.KEdit6->clear(), f.Memo3->clear(); },
+                  "Campo Titolo Richiesta:Richiesta Obbligatorio",
+                  [](TFSend_Mail& f) -> QWidget* { return f.KEdit6; }},
+        SendCheck{"blankTitlePassesDescriptionEmpty",
+                  [](TFSend_Mail& f) { f.KEdit6->setText("  "), f.Memo3->clear(); },
+                  "Campo Descrizione Richiesta: Obbligatorio",
+                  [](TFSend_Mail& f) -> QWidget* { return f.Memo3; }},
+        SendCheck{"requesterEmpty", [](TFSend_Mail& f) { f.KEdit4->clear(), f.KEdit5->clear(); },
+                  "Richiesto da Obbligatorio", [](TFSend_Mail& f) -> QWidget* { return f.KEdit4; }},
+        SendCheck{"telephoneEmpty", [](TFSend_Mail& f) { f.KEdit5->clear(), f.KEmail->clear(); },
+                  "Campo Recapito telefonico Obbligatorio",
+                  [](TFSend_Mail& f) -> QWidget* { return f.KEdit5; }},
+        SendCheck{"addressEmpty", [](TFSend_Mail& f) { f.KEmail->clear(); },
+                  "Indirizzo Mail Mitttente Obbligatorio",
+                  [](TFSend_Mail& f) -> QWidget* { return f.KEmail; }},
+        SendCheck{"addressWithSemicolon",
+                  [](TFSend_Mail& f) { f.KEmail->setText("mario@rossi.it;"); },
+                  "è possibile Specificare solo un indirizzo mail ",
+                  [](TFSend_Mail& f) -> QWidget* { return f.KEmail; }},
+        SendCheck{"addressInvalid", [](TFSend_Mail& f) { f.KEmail->setText("mario@.rossi.it"); },
+                  "Indirizzo Mail non Valido  ",
+                  [](TFSend_Mail& f) -> QWidget* { return f.KEmail; }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// From the main window's dispatch: the request form opened modally for button 52.
+class DispatchedRequest : public RequestForm {
+protected:
+    void dispatch(const ServerConfig& servers, std::function<void(TFSend_Mail&)> onForm) {
+        DesktopForms forms(m_folder.path(), servers, m_services);
+        TForm1 window(m_folder.path(), servers, m_services, forms);
+        bool seen = false;
+        KitTest::onNextModal([&](QWidget* modal) {
+            auto* form = dynamic_cast<TFSend_Mail*>(modal);
+            ASSERT_NE(form, nullptr);
+            seen = true;
+            m_messages.form = form;
+            onForm(*form);
+            if (form->isVisible())
+                form->reject();
+        });
+        window.F_comando(QStringLiteral("E"), kRecipient,
+                         QStringLiteral("Stampanti%20e%20copiatrici"), QStringLiteral("52"),
+                         QStringLiteral("STAMPANTI"), QString());
+        EXPECT_TRUE(seen);
+    }
+    QString makeFile(const QString& name, const QByteArray& content) {
+        m_folder.write(QStringLiteral("files/") + name, content);
+        return m_folder.file(QStringLiteral("files/") + name);
+    }
+};
+
+TEST_F(DispatchedRequest, requestArrivesAsComposedAndTheContactDataAreSavedAfterOk) {
+    SmtpPeer peer;
+    ASSERT_GT(peer.port(), 0);
+    const QString pdf = makeFile(QStringLiteral("rapporto.pdf"), "%PDF-1.4 prova");
+    const QString gone = makeFile(QStringLiteral("sparito.txt"), "x");
+    m_files.answers = {pdf, gone};
+    QString body;
+    dispatch(peer.servers(), [&](TFSend_Mail& form) {
+        EXPECT_EQ(form.windowTitle(), QStringLiteral("NUOVA RICHIERSTA DI INTERVENTO PER LA "
+                                                     "CATEGORIA [Stampanti e copiatrici]"));
+        fill(form);
+        form.ComboBox1->setCurrentIndex(3); // ALTRO
+        form.KEdit3->clear();
+        form.KEdit4->setText(QStringLiteral("Luigi Verdi"));
+        form.XPAllegati->SBAllegato->click();
+        form.XPAllegati->SBAllegato->click();
+        QFile::remove(gone); // vanishes after it was attached
+        QTest::mouseClick(form.Button2, Qt::LeftButton);
+        EXPECT_FALSE(form.isVisible());
+        EXPECT_EQ(form.result(), QDialog::Accepted);
+        EXPECT_TRUE(form.Button1->isVisibleTo(&form) && form.Button2->isVisibleTo(&form));
+    });
+
+    const QString expectedBody = QStringLiteral(
+        "Descrizione Problema:\r\nLa stampante del 2° piano\r\nnon stampa più\r\n"
+        "Indicazioni Preferenza orario contatto: \r\nRichiesto da: Luigi Verdi\r\n"
+        "Recapito telefonico: 0461 123456\r\n\r\n[#appint#]\r\nPartitaIva=01234567890\r\n"
+        "mittente=mario.rossi@cliente.example\r\nRiferimento=\r\nCategoria=STAMPANTI\r\n"
+        "[#appint#]\r\n");
+    EXPECT_EQ(m_messages.shown, QStringList{requestSuccessMessage(kSender, expectedBody)});
+    EXPECT_EQ(m_messages.buttonsShowing, QList<bool>{false});
+    EXPECT_EQ(peer.count(QStringLiteral("CONNECT")), 1);
+    ASSERT_EQ(peer.count(QStringLiteral("MESSAGE")), 1);
+
+    const Entity mail = parseEntity(peer.message(1));
+    EXPECT_EQ(decodeWords(mail.header("subject")),
+              QStringLiteral("Zelvanni S.r.l. Help-Desk, richiesta: Stampante è ferma "));
+    EXPECT_EQ(decodeWords(mail.header("from")),
+              QStringLiteral("\"App Richiesta Assistenza\" <helpdesk@zelvanni.example>"));
+    EXPECT_EQ(mail.header("to"), "<" + kRecipient.toUtf8() + ">");
+    EXPECT_EQ(mail.header("reply-to"), "<" + kSender.toUtf8() + ">");
+    ASSERT_EQ(mail.parts.size(), 2u); // the text and the one attachment still there
+    EXPECT_EQ(mail.parts[0].body, expectedBody.toUtf8());
+    EXPECT_EQ(mail.parts[1].header("content-disposition"), "attachment; filename=\"rapporto.pdf\"");
+    EXPECT_EQ(QByteArray::fromBase64(mail.parts[1].body), "%PDF-1.4 prova");
+
+    // The main window keeps what the user left in the contact fields.
+    EXPECT_EQ(m_folder.dati("IndicazioniOrari"), QString());
+    EXPECT_EQ(m_folder.dati("RichiestoDa"), QStringLiteral("Luigi Verdi"));
+    EXPECT_EQ(m_folder.dati("Telefono"), QStringLiteral("0461 123456"));
+    EXPECT_EQ(m_folder.dati("Email"), kSender);
+}
+
+enum class Fault { LoginRefused, NoStartTls, NobodyListening };
+
+class FailedDelivery : public DispatchedRequest, public ::testing::WithParamInterface<Fault> {};
+
+// Four attempts, one failure message, the buttons back, the form open as the user left it, and
+// after cancelling the company-data file as it was.
+TEST_P(FailedDelivery, fourAttemptsOneMessageAndTheFormStaysAsTyped) {
+    const Fault fault = GetParam();
+    SmtpPeer peer(fault == Fault::NoStartTls ? QStringList{QStringLiteral("--no-starttls")}
+                                             : QStringList{},
+                  fault == Fault::LoginRefused ? QStringLiteral("altra") : kPassword);
+    ASSERT_GT(peer.port(), 0);
+    const ServerConfig servers = peer.servers();
+    if (fault == Fault::NobodyListening)
+        peer.stop();
+
+    dispatch(servers, [&](TFSend_Mail& form) {
+        fill(form);
+        form.ComboBox1->setCurrentIndex(1);
+        form.KEdit5->setText(QStringLiteral("333 000000"));
+        QTest::mouseClick(form.Button2, Qt::LeftButton);
+        EXPECT_TRUE(form.isVisible());
+        EXPECT_NE(form.result(), QDialog::Accepted);
+        EXPECT_TRUE(form.Button1->isVisible() && form.Button2->isVisible());
+        EXPECT_EQ(form.ComboBox1->currentIndex(), 1);
+        EXPECT_EQ(form.KEditF->text(), QStringLiteral("R2"));
+        EXPECT_EQ(form.KEdit6->text(), QStringLiteral("Stampante è ferma "));
+        EXPECT_EQ(form.KEdit5->text(), QStringLiteral("333 000000"));
+        QTest::mouseClick(form.Button1, Qt::LeftButton);
+    });
+    EXPECT_EQ(m_messages.shown, QStringList{deliveryFailureMessage(kSender)});
+    EXPECT_EQ(m_messages.buttonsShowing, QList<bool>{false});
+    EXPECT_EQ(peer.count(QStringLiteral("CONNECT")), fault == Fault::NobodyListening ? 0 : 4);
+    EXPECT_EQ(peer.count(QStringLiteral("MESSAGE")), 0);
+    EXPECT_EQ(m_folder.read(QStringLiteral("AssDefault.ini")), kAssDefault);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FailedDelivery,
+    ::testing::Values(Fault::LoginRefused, Fault::NoStartTls, Fault::NobodyListening),
+    [](const auto& info) {
+        const char* names[] = {"loginRefused", "noStartTls", "nobodyListening"};
+        return std::string(names[static_cast<int>(info.param)]);
+    });
+
+} // namespace
