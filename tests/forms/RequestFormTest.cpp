@@ -364,12 +364,14 @@ TEST_P(FailedDelivery, fourAttemptsOneMessageAndTheFormStaysAsTyped) {
     EXPECT_EQ(m_folder.read(QStringLiteral("AssDefault.ini")), kAssDefault);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, FailedDelivery,
-    ::testing::Values(Fault::LoginRefused, Fault::NoStartTls, Fault::NobodyListening),
-    [](const auto& info) {
-        const char* names[] = {"loginRefused", "noStartTls", "nobodyListening"};
-        return std::string(names[static_cast<int>(info.param)]);
-    });
+std::string faultName(const ::testing::TestParamInfo<Fault>& info) {
+    static const char* const names[] = {"loginRefused", "noStartTls", "nobodyListening"};
+    return names[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FailedDelivery,
+                         ::testing::Values(Fault::LoginRefused, Fault::NoStartTls,
+                                           Fault::NobodyListening),
+                         faultName);
 
 } // namespace
