@@ -1,0 +1,312 @@
+// Opening the interventions statement from a running clouddb-server into a TXCloudQuery, timed
+// from the call to the last row in the table, beside two yardsticks: psql fetching rows of the
+// same shape from a PostgreSQL server, and zlib compress plus inflate of the same data payload.
+// run-query-bench.sh starts both servers and passes them in through the environment:
+//   HZ_QB_PORT  port of clouddb-server on 127.0.0.1
+//   HZ_QB_SQL   file with the statement (its @pivacli@ is replaced by the demo VAT number)
+//   HZ_QB_ROWS  rows the statement must yield
+//   HZ_QB_PSQL  psql program (PGHOST, PGPORT, PGUSER, PGDATABASE set); psql is skipped without it
+// Two helper modes run instead of the benchmarks:
+//   --pg-load FILE  writes a psql script that creates and fills a table with the query's rows
+//   --memory MODE   opens once with the mode's ordinal and prints the memory per row
+#include "CloudDb.h"
+
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <malloc.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+using namespace Kestova::CloudDb;
+
+namespace {
+
+constexpr const char* kVatLiteral = "'01234567890'";
+
+std::string Env(const char* name) {
+    const char* v = std::getenv(name);
+    return v != nullptr ? v : "";
+}
+
+std::vector<std::string> StatementLines() {
+    std::ifstream in(Env("HZ_QB_SQL"), std::ios::binary);
+    if (!in)
+        throw std::runtime_error("HZ_QB_SQL non leggibile");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (const auto at = line.find("@pivacli@"); at != std::string::npos)
+            line.replace(at, 9, kVatLiteral);
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+int ExpectedRows() {
+    return std::atoi(Env("HZ_QB_ROWS").c_str());
+}
+
+// One open connection per mode for the whole run; its opening is not part of the figure.
+TXCloudConnection& Connection(TCloudDbTcpIpEncryptionType mode) {
+    static std::unique_ptr<TXCloudConnection> slots[4];
+    auto& slot = slots[static_cast<int>(mode)];
+    if (!slot) {
+        slot = std::make_unique<TXCloudConnection>();
+        slot->SetConnectionName("QB" + std::to_string(static_cast<int>(mode)));
+        slot->SetHost("127.0.0.1");
+        slot->SetPort(std::atoi(Env("HZ_QB_PORT").c_str()));
+        slot->SetDatabaseName("Help_Zelvanni");
+        slot->SetUserName("help_zelvanni");
+        slot->SetPassword("%91!~~Rm");
+        slot->SetEncryptionType(mode);
+        slot->SetMinCompressSize(2048);
+        slot->Open();
+    }
+    return *slot;
+}
+
+// What the interventions window does: a fresh query on the statement, opened (METADATA, and
+// SELECT when the rows did not come with it), then the last row reached.
+std::unique_ptr<TXCloudQuery> OpenQuery(TCloudDbTcpIpEncryptionType mode,
+                                        const std::vector<std::string>& sql) {
+    auto query = std::make_unique<TXCloudQuery>();
+    query->SetConnectionName(Connection(mode).ConnectionName());
+    query->SetSQL(sql);
+    query->Open();
+    query->Last();
+    return query;
+}
+
+void BM_QueryOpen(benchmark::State& state) {
+    const auto mode = static_cast<TCloudDbTcpIpEncryptionType>(state.range(0));
+    const auto sql = StatementLines();
+    for (auto _ : state) {
+        auto query = OpenQuery(mode, sql);
+        state.PauseTiming();
+        if (query->RecordCount() != ExpectedRows()) {
+            state.SkipWithError("numero di righe inatteso");
+            break;
+        }
+        query.reset();
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = ExpectedRows();
+}
+
+// The data payload of the statement exactly as the server sends it before the envelope.
+const Bytes& Payload() {
+    static const Bytes payload = [] {
+        TXCloudQuery query;
+        query.SetConnectionName(Connection(TCloudDbTcpIpEncryptionType::etNone).ConnectionName());
+        query.SetSQL(StatementLines());
+        query.Prepare();
+        if (query.PrefetchedData().empty())
+            throw std::runtime_error("il server non manda le righe con i metadati (versione 100?)");
+        return query.PrefetchedData();
+    }();
+    return payload;
+}
+
+void BM_ZlibCompressInflate(benchmark::State& state) {
+    const Bytes& plain = Payload();
+    Bytes packed(compressBound(static_cast<uLong>(plain.size())));
+    Bytes unpacked(plain.size());
+    for (auto _ : state) {
+        uLongf packedLen = static_cast<uLongf>(packed.size());
+        if (compress(packed.data(), &packedLen, plain.data(), static_cast<uLong>(plain.size())) !=
+            Z_OK) {
+            state.SkipWithError("compress");
+            break;
+        }
+        uLongf len = static_cast<uLongf>(unpacked.size());
+        if (uncompress(unpacked.data(), &len, packed.data(), packedLen) != Z_OK ||
+            len != plain.size()) {
+            state.SkipWithError("uncompress");
+            break;
+        }
+        benchmark::DoNotOptimize(unpacked.data());
+        state.counters["payload_bytes"] = static_cast<double>(plain.size());
+        state.counters["packed_bytes"] = static_cast<double>(packedLen);
+    }
+}
+
+// psql fetching every row of the table of the same shape, its output thrown away.
+void BM_Psql(benchmark::State& state) {
+    const std::string psql = Env("HZ_QB_PSQL");
+    if (psql.empty()) {
+        state.SkipWithError("HZ_QB_PSQL non impostato");
+        return;
+    }
+    std::vector<std::string> args = {psql,        "-X", "-q",
+                                     "-A",        "-t", "-o",
+                                     "/dev/null", "-c", "SELECT * FROM interventi ORDER BY 1 DESC"};
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto _ : state) {
+        pid_t pid = 0;
+        if (posix_spawn(&pid, psql.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
+            state.SkipWithError("psql non avviato");
+            break;
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("psql non riuscito");
+            break;
+        }
+    }
+}
+
+// COPY text format: backslash, tab and line breaks escaped; \N for null.
+std::string CopyText(const std::string& s) {
+    std::string out;
+    out.reserve(s.size());
+    for (char c : s) {
+        switch (c) {
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string PgType(const TField& f) {
+    switch (f.DataType()) {
+    case TFieldType::ftSmallint:
+    case TFieldType::ftShortint:
+    case TFieldType::ftByte:
+        return "smallint";
+    case TFieldType::ftInteger:
+    case TFieldType::ftAutoInc:
+    case TFieldType::ftWord:
+        return "integer";
+    case TFieldType::ftLargeint:
+    case TFieldType::ftLongWord:
+        return "bigint";
+    case TFieldType::ftFloat:
+    case TFieldType::ftCurrency:
+        return "double precision";
+    case TFieldType::ftString:
+    case TFieldType::ftWideString:
+    case TFieldType::ftFixedChar:
+    case TFieldType::ftFixedWideChar:
+        return "varchar(" + std::to_string(f.Size()) + ")";
+    default:
+        return "text";
+    }
+}
+
+std::string Quoted(const std::string& name) {
+    std::string out = "\"";
+    for (char c : name)
+        out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return out + "\"";
+}
+
+int WritePgLoad(const std::string& file) {
+    auto query = OpenQuery(TCloudDbTcpIpEncryptionType::etNone, StatementLines());
+    std::ofstream out(file, std::ios::binary);
+    out << "DROP TABLE IF EXISTS interventi;\nCREATE TABLE interventi (";
+    for (int i = 0; i < query->FieldCount(); ++i) {
+        // The statement names "id" twice in effect ("ID Intervento" and id), so keep names unique.
+        out << (i > 0 ? ", " : "")
+            << Quoted(std::to_string(i + 1) + " " + query->Fields(i).FieldName()) << " "
+            << PgType(query->Fields(i));
+    }
+    out << ");\nCOPY interventi FROM stdin;\n";
+    for (query->First(); !query->Eof(); query->Next()) {
+        for (int i = 0; i < query->FieldCount(); ++i) {
+            if (i > 0)
+                out << '\t';
+            const TField& f = query->Fields(i);
+            out << (f.IsNull() ? std::string("\\N") : CopyText(f.AsString()));
+        }
+        out << '\n';
+    }
+    out << "\\.\nANALYZE interventi;\n";
+    std::cout << "tabella PostgreSQL: " << query->RecordCount() << " righe, " << query->FieldCount()
+              << " colonne\n";
+    return out.good() ? 0 : 1;
+}
+
+long MaxRssKiB() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// In a process of its own, so the peak belongs to this one open.
+int PrintMemory(int mode) {
+    const auto sql = StatementLines();
+    Connection(static_cast<TCloudDbTcpIpEncryptionType>(mode));
+    const long rssBefore = MaxRssKiB();
+    const auto heapBefore = mallinfo2().uordblks;
+    auto query = OpenQuery(static_cast<TCloudDbTcpIpEncryptionType>(mode), sql);
+    const auto heapAfter = mallinfo2().uordblks;
+    const long rssAfter = MaxRssKiB();
+    const double rows = query->RecordCount();
+    if (rows <= 0)
+        return 1;
+    std::printf("mode %d: %.0f righe, picco %.0f byte/riga (max RSS), tabella aperta %.0f "
+                "byte/riga (heap)\n",
+                mode, rows, (rssAfter - rssBefore) * 1024.0 / rows,
+                static_cast<double>(heapAfter - heapBefore) / rows);
+    return 0;
+}
+
+} // namespace
+
+BENCHMARK(BM_QueryOpen)
+    ->ArgName("mode")
+    ->Arg(static_cast<int>(TCloudDbTcpIpEncryptionType::etNone))
+    ->Arg(static_cast<int>(TCloudDbTcpIpEncryptionType::etEncryptAndCompress))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(3.0);
+BENCHMARK(BM_Psql)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_ZlibCompressInflate)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+int main(int argc, char** argv) {
+    try {
+        if (argc == 3 && std::string(argv[1]) == "--pg-load")
+            return WritePgLoad(argv[2]);
+        if (argc == 3 && std::string(argv[1]) == "--memory")
+            return PrintMemory(std::atoi(argv[2]));
+        benchmark::Initialize(&argc, argv);
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+        return 0;
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << '\n';
+        return 1;
+    }
+}

@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# Query figures in one command: builds the bench preset, starts clouddb-server on 127.0.0.1 with
+# 100 000 generated interventions and a throw-away PostgreSQL cluster in a temporary folder, runs
+# clouddb_query_bench, prints the figures and the ratios, and stops everything it started.
+# Extra arguments go to the benchmark (e.g. --benchmark_min_time=1).
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/../.." && pwd)
+cd "$root"
+build=${HZ_BENCH_BUILD:-build/bench}
+py=${HZ_PYTHON:-/usr/bin/python3}
+
+pgbin=
+for d in /usr/lib/postgresql/*/bin; do
+  [ -x "$d/initdb" ] && pgbin=$d
+done
+if [ -z "$pgbin" ] || ! command -v psql >/dev/null; then
+  echo "PostgreSQL non trovato: lo installo" >&2
+  apt-get install -y postgresql >/dev/null
+  for d in /usr/lib/postgresql/*/bin; do
+    [ -x "$d/initdb" ] && pgbin=$d
+  done
+fi
+
+if [ "$build" = build/bench ]; then
+  cmake --preset bench >/dev/null
+elif [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHZ_BUILD_BENCH=ON \
+    -DHZ_BUILD_TESTS=OFF >/dev/null
+fi
+cmake --build "$build" --target clouddb-server clouddb_query_bench -j2
+
+tmp=$(mktemp -d)
+server_pid=
+pg_started=
+as_pg=()
+cleanup() {
+  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
+  if [ -n "$pg_started" ]; then "${as_pg[@]}" "$pgbin/pg_ctl" -D "$tmp/pg/data" -m fast -w stop >/dev/null || true; fi
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+# Cloud database server with the generated data (the SQLite file is built at its first start).
+"$build/server/clouddb-server" --host 127.0.0.1 --port 0 --db "$tmp/bench.sqlite" \
+  --init-sql server/demo/schema.sql --init-sql bench/clouddb/query-bench-data.sql \
+  >"$tmp/server.out" 2>"$tmp/server.err" &
+server_pid=$!
+for _ in $(seq 600); do
+  grep -q '^LISTENING ' "$tmp/server.out" 2>/dev/null && break
+  kill -0 "$server_pid" 2>/dev/null || { cat "$tmp/server.err" >&2; exit 1; }
+  sleep 0.2
+done
+cloud_port=$(sed -n 's/^LISTENING //p' "$tmp/server.out")
+[ -n "$cloud_port" ] || { echo "clouddb-server non avviato" >&2; exit 1; }
+
+# PostgreSQL cluster of our own on a free loopback port; initdb refuses to run as root.
+mkdir -p "$tmp/pg"
+if [ "$(id -u)" = 0 ]; then
+  chown postgres "$tmp/pg"
+  chmod 755 "$tmp"
+  as_pg=(runuser -u postgres --)
+fi
+pg_port=$("$py" -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+"${as_pg[@]}" "$pgbin/initdb" -D "$tmp/pg/data" -U bench -A trust -E UTF8 --no-sync >/dev/null
+"${as_pg[@]}" "$pgbin/pg_ctl" -D "$tmp/pg/data" -l "$tmp/pg/log" -w \
+  -o "-p $pg_port -k $tmp/pg -c listen_addresses=127.0.0.1 -c fsync=off" start >/dev/null
+pg_started=1
+
+export HZ_QB_PORT=$cloud_port HZ_QB_SQL="$root/tests/server/data/interventi.sql" HZ_QB_ROWS=100000
+export HZ_QB_PSQL=$(command -v psql) PGHOST=127.0.0.1 PGPORT=$pg_port PGUSER=bench PGDATABASE=postgres
+
+bench="$build/bench/clouddb/clouddb_query_bench"
+"$bench" --pg-load "$tmp/pg-load.sql"
+psql -X -q -v ON_ERROR_STOP=1 -f "$tmp/pg-load.sql" >/dev/null
+
+echo "== memoria (un'apertura per processo)"
+"$bench" --memory 0
+"$bench" --memory 3
+
+echo "== tempi"
+"$bench" --benchmark_out="$tmp/result.json" --benchmark_out_format=json "$@"
+
+"$py" - "$tmp/result.json" <<'EOF'
+import json, sys
+runs = {b["name"].split("/")[0] + ("/" + b["name"].split("/")[1] if "mode:" in b["name"] else ""): b
+        for b in json.load(open(sys.argv[1]))["benchmarks"] if b.get("run_type") == "iteration"}
+def ms(key):
+    b = runs[key]
+    return b["real_time"] * {"ms": 1, "us": 1e-3, "ns": 1e-6, "s": 1e3}[b["time_unit"]]
+none, full = ms("BM_QueryOpen/mode:0"), ms("BM_QueryOpen/mode:3")
+psql, floor = ms("BM_Psql"), ms("BM_ZlibCompressInflate")
+print("== rapporti (stessa esecuzione)")
+print(f"etNone / psql:                          {none:8.1f} / {psql:8.1f} ms = {none / psql:.2f} (obiettivo <= 1)")
+print(f"etEncryptAndCompress / zlib (floor):    {full:8.1f} / {floor:8.1f} ms = {full / floor:.2f} (obiettivo <= 1.2)")
+EOF
