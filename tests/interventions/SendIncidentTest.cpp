@@ -1,0 +1,258 @@
+// The additional-communication form: its checks in order, the address key filter, and the
+// message as the help desk's SMTP server receives it, with the contact keys saved only after a
+// successful send.
+#include "InterventionsTestSupport.h"
+
+#include "AttachmentsPanel.h"
+#include "IniFile.h"
+#include "KitError.h"
+#include "TFSend_Incident.h"
+#include "TKCustomEdit.h"
+#include "TKLabel.h"
+
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+using namespace HelpZelvanni;
+using namespace InterventionsTest;
+
+namespace {
+
+const QString kMailbox = QStringLiteral("helpdesk@zelvanni.example");
+
+// The SMTP test peer (STARTTLS, login with the help-desk account), on port 0.
+class SmtpPeer {
+public:
+    SmtpPeer() {
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(qEnvironmentVariable("HZ_PYTHON", QStringLiteral("/usr/bin/python3")),
+                        {QString::fromStdString(sourceFile("tests/peers/smtp_peer.py")),
+                         QStringLiteral("--out"), m_dir.path(), QStringLiteral("--user"), kMailbox,
+                         QStringLiteral("--password"), QStringLiteral("Kep51903-1977")});
+        QByteArray out;
+        while (!out.contains('\n') && m_process.waitForReadyRead(20000))
+            out += m_process.readAll();
+        const auto m =
+            QRegularExpression(QStringLiteral("PORT (\\d+)")).match(QString::fromLatin1(out));
+        m_port = m.hasMatch() ? m.captured(1).toInt() : 0;
+    }
+    ~SmtpPeer() {
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    int port() const { return m_port; }
+    QString caFile() const { return m_dir.filePath(QStringLiteral("smtp-ca.pem")); }
+    QByteArray message(int n) const {
+        QFile f(m_dir.filePath(QStringLiteral("%1.eml").arg(n)));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    int m_port = 0;
+};
+
+class SendIncident : public ::testing::Test {
+protected:
+    // A form as the interventions window hands it over: intervention 110, initform done.
+    std::unique_ptr<TFSend_Incident> form(const ProgramFolder& folder, int smtpPort = 0,
+                                          const QString& caFile = {}) {
+        InterventionsContext c;
+        c.programFolder = folder.path();
+        c.servers.smtpHost = QStringLiteral("127.0.0.1");
+        c.servers.smtpPort = smtpPort > 0 ? smtpPort : 1;
+        c.servers.smtpCaFile = caFile;
+        c.servers.helpDeskMailbox = kMailbox;
+        c.services = Services{&m_messages, &m_shell, &m_files};
+        auto f = std::make_unique<TFSend_Incident>(c);
+        f->Edit1->setText(QStringLiteral("110"));
+        f->Edit2->setText(QStringLiteral("Titolo dell'intervento"));
+        f->initform();
+        return f;
+    }
+
+    RecordingMessages m_messages;
+    RecordingShell m_shell;
+    ScriptedFileDialog m_files;
+};
+
+const QString kContacts = QStringLiteral("[Dati]\r\nIdAzienda=11111111111\r\nEmail=Mario.Rossi@"
+                                         "Example.it\r\nRichiestoDa=Mario Rossi\r\nTelefono=02 "
+                                         "123\r\nIndicazioniOrari=mattina\r\n");
+
+TEST_F(SendIncident, initformLoadsTheContactDataAndTheCaptionsAreTheSystems) {
+    ProgramFolder folder(kContacts);
+    auto f = form(folder);
+    EXPECT_EQ(f->KEditg->text(), QStringLiteral("11111111111"));
+    EXPECT_EQ(f->KEmail->text(), QStringLiteral("Mario.Rossi@Example.it"));
+    EXPECT_EQ(f->KEdit4->text(), QStringLiteral("Mario Rossi"));
+    EXPECT_EQ(f->KEdit5->text(), QStringLiteral("02 123"));
+    EXPECT_EQ(f->KEdit3->text(), QStringLiteral("mattina"));
+    EXPECT_EQ(f->windowTitle(), QStringLiteral("COMUNICAZIONE AGGIUNTIVA DA INVIARE A HELP-DESK "
+                                               "ZELVANNI (Inerente  Intervento Selezionato)"));
+    for (Kit::TKEdit* e : {f->Edit1, f->Edit2, f->Edit3, f->Edit4, f->Edit5})
+        EXPECT_TRUE(e->isReadOnly());
+    EXPECT_TRUE(f->Memo1->isReadOnly());
+    EXPECT_TRUE(f->Memo2->isReadOnly());
+    EXPECT_EQ(f->smtpSettings().Porta, 1);
+    EXPECT_EQ(f->smtpSettings().Password, QStringLiteral("Kep51903-1977"));
+
+    ProgramFolder empty(QString{});
+    QFile::remove(empty.assDefault());
+    auto g = form(empty);
+    EXPECT_TRUE(g->KEmail->text().isEmpty());
+    EXPECT_TRUE(g->KEditg->text().isEmpty());
+}
+
+// The first failing check names its field, takes the focus and stops before any delivery.
+TEST_F(SendIncident, checksRunInOrderAndStopAtTheFirst) {
+    struct Case {
+        const char* name;
+        std::function<void(TFSend_Incident&)> spoil;
+        QString message;
+        std::function<QWidget*(TFSend_Incident&)> field;
+    };
+    const Case cases[] = {
+        {"title",
+         [](TFSend_Incident& f) {
+             f.KEdit6->clear();
+             f.Memo3->clear();
+         },
+         QStringLiteral("Campo Titolo: Obbligatorio"),
+         [](TFSend_Incident& f) -> QWidget* { return f.KEdit6; }},
+        {"text",
+         [](TFSend_Incident& f) {
+             f.Memo3->clear();
+             f.KEdit4->clear();
+         },
+         QStringLiteral("Campo Descrizione : Obbligatorio"),
+         [](TFSend_Incident& f) -> QWidget* { return f.Memo3; }},
+        {"requester",
+         [](TFSend_Incident& f) {
+             f.KEdit4->clear();
+             f.KEdit5->clear();
+         },
+         QStringLiteral("Richiesto da Obbligatorio"),
+         [](TFSend_Incident& f) -> QWidget* { return f.KEdit4; }},
+        {"telephone",
+         [](TFSend_Incident& f) {
+             f.KEdit5->clear();
+             f.KEmail->clear();
+         },
+         QStringLiteral("Campo Recapito telefonico Obbligatorio"),
+         [](TFSend_Incident& f) -> QWidget* { return f.KEdit5; }},
+        {"address", [](TFSend_Incident& f) { f.KEmail->clear(); },
+         QStringLiteral("Indirizzo Mail Mitttente Obbligatorio"),
+         [](TFSend_Incident& f) -> QWidget* { return f.KEmail; }},
+        {"two addresses",
+         [](TFSend_Incident& f) { f.KEmail->setText(QStringLiteral("a@b.it;c@d.it")); },
+         QStringLiteral("è possibile Specificare solo un indirizzo mail "),
+         [](TFSend_Incident& f) -> QWidget* { return f.KEmail; }},
+        {"bad address", [](TFSend_Incident& f) { f.KEmail->setText(QStringLiteral("mario@.it")); },
+         QStringLiteral("Indirizzo Mail non Valido  "),
+         [](TFSend_Incident& f) -> QWidget* { return f.KEmail; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramFolder folder(kContacts);
+        auto f = form(folder);
+        f->KEdit6->setText(QStringLiteral(" "));
+        f->Memo3->setPlainText(QStringLiteral("testo"));
+        c.spoil(*f);
+        try {
+            f->Button2Click();
+            ADD_FAILURE() << "the check did not stop the send";
+        } catch (const Kit::Error& e) {
+            EXPECT_EQ(e.message(), c.message);
+        }
+        EXPECT_EQ(f->focusWidget(), c.field(*f));
+        EXPECT_TRUE(m_messages.shown.isEmpty()); // no delivery was tried
+        EXPECT_FALSE(f->Button2->isHidden());
+        EXPECT_EQ(folder.assDefaultBytes(), kContacts.toUtf8());
+    }
+}
+
+TEST_F(SendIncident, addressFieldRefusesWhatTheRuleForbids) {
+    ProgramFolder folder(QString{});
+    auto f = form(folder);
+    QTest::keyClicks(f->KEmail, QStringLiteral("@Mario@x.IT"));
+    EXPECT_EQ(f->KEmail->text(), QStringLiteral("ario@x."));
+}
+
+TEST_F(SendIncident, sentCommunicationReachesTheHelpDeskAndSavesTheContacts) {
+    SmtpPeer peer;
+    ASSERT_GT(peer.port(), 0);
+    ProgramFolder folder(QStringLiteral("[Dati]\r\nIdAzienda=11111111111\r\nEmail=Mario.Rossi@"
+                                        "Example.it\r\n"));
+    QTemporaryDir files;
+    const QString attachment = files.filePath(QStringLiteral("foto.pdf"));
+    QFile a(attachment);
+    ASSERT_TRUE(a.open(QIODevice::WriteOnly));
+    a.write("%PDF-1.4 prova");
+    a.close();
+    m_files.answers.push_back(attachment);
+
+    auto f = form(folder, peer.port(), peer.caFile());
+    f->KEdit6->setText(QStringLiteral("Aggiornamento "));
+    f->Memo3->setPlainText(QStringLiteral("Riga uno\nRiga due"));
+    f->KEdit4->setText(QStringLiteral("Mario Rossi"));
+    f->KEdit5->setText(QStringLiteral("02 123"));
+    f->XPAllegati->SBAllegato->click();
+    ASSERT_EQ(f->XPAllegati->entries().size(), 1);
+    f->Edit1->setText(QStringLiteral("110")); // read-only to the user, set by the window
+    f->Button2Click();
+
+    EXPECT_EQ(f->result(), QDialog::Accepted);
+    const QString mail = QString::fromUtf8(peer.message(1));
+    ASSERT_FALSE(mail.isEmpty());
+    EXPECT_TRUE(mail.contains(
+        QStringLiteral("Subject: #110 - Zelvanni S.r.l.  Comunicazione : Aggiornamento \r\n")));
+    EXPECT_TRUE(mail.contains(QStringLiteral("To: <helpdesk@zelvanni.example>")));
+    EXPECT_TRUE(mail.contains(QStringLiteral("Reply-To: <Mario.Rossi@Example.it>")));
+    EXPECT_TRUE(mail.contains(QStringLiteral(
+        "Comunicazione :\r\nRiga uno\r\nRiga due\r\nIndicazioni Preferenza orario contatto: "
+        "\r\nRichiesto da: Mario Rossi\r\nRecapito telefonico: 02 123\r\n\r\n[#appint#]\r\n"
+        "PartitaIva=11111111111\r\nmittente=Mario.Rossi@Example.it\r\n[#appint#]\r\n")));
+    EXPECT_TRUE(mail.contains(QStringLiteral("foto.pdf")));
+    ASSERT_EQ(m_messages.shown.size(), 1);
+    EXPECT_TRUE(m_messages.shown[0].startsWith(QStringLiteral("MAIL INVIATA CORRETTAMENTE")));
+    EXPECT_TRUE(m_messages.shown[0].contains(QStringLiteral(" Oggetto : #110 - Zelvanni")));
+
+    // All four keys are written, the empty contact time included.
+    const IniFile saved(folder.assDefault());
+    const QString dati = QStringLiteral("Dati");
+    EXPECT_EQ(saved.readString(dati, QStringLiteral("RichiestoDa")), QStringLiteral("Mario Rossi"));
+    EXPECT_EQ(saved.readString(dati, QStringLiteral("Telefono")), QStringLiteral("02 123"));
+    EXPECT_EQ(saved.readString(dati, QStringLiteral("Email")),
+              QStringLiteral("Mario.Rossi@Example.it"));
+    EXPECT_TRUE(folder.assDefaultBytes().contains("IndicazioniOrari="));
+    EXPECT_FALSE(f->Button1->isHidden());
+}
+
+TEST_F(SendIncident, failedDeliveryKeepsTheFormAndWritesNothing) {
+    ProgramFolder folder(kContacts);
+    auto f = form(folder); // port 1: nothing listens
+    f->KEdit6->setText(QStringLiteral("Titolo"));
+    f->Memo3->setPlainText(QStringLiteral("testo"));
+    f->KEdit4->setText(QStringLiteral("Altro Nome"));
+    f->Button2Click();
+    EXPECT_NE(f->result(), QDialog::Accepted);
+    ASSERT_EQ(m_messages.shown.size(), 1);
+    EXPECT_TRUE(m_messages.shown[0].startsWith(
+        QStringLiteral("ATTENZIONE !!!! PROBLEMA INVIO MAIL  daMario.Rossi@Example.it")));
+    EXPECT_EQ(folder.assDefaultBytes(), kContacts.toUtf8());
+    EXPECT_FALSE(f->Button1->isHidden());
+    EXPECT_FALSE(f->Button2->isHidden());
+    EXPECT_EQ(f->KEdit4->text(), QStringLiteral("Altro Nome"));
+}
+
+} // namespace
