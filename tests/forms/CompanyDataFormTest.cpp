@@ -14,6 +14,7 @@
 #include <functional>
 
 using namespace HelpZelvanni;
+using FormsTest::OnNextModal;
 using FormsTest::ProgramFolder;
 using FormsTest::RecordedErrors;
 
@@ -136,7 +137,7 @@ protected:
     // Clicks "Config." and lets `onForm` act on the company-data form once it is up.
     void clickConfig(std::function<void(TFDati_Azienda&)> onForm) {
         bool seen = false;
-        KitTest::onNextModal([&](QWidget* modal) {
+        const OnNextModal driver([&](QWidget* modal) {
             auto* form = dynamic_cast<TFDati_Azienda*>(modal);
             ASSERT_NE(form, nullptr);
             seen = true;

@@ -6,18 +6,62 @@
 #include "IniFile.h"
 #include "ServerConfig.h"
 
-#include "../kit/KitTestSupport.h"
-
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <memory>
+#include <ostream>
 #include <vector>
 
+// Readable QString values in test failures.
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
+
 namespace FormsTest {
+
+// Runs `action` on the next modal window once it is up (polled, since exec() starts later).
+// Disarmed when it goes out of scope, so a window that never came cannot be acted on later
+// by a test that has already ended.
+class OnNextModal {
+public:
+    explicit OnNextModal(std::function<void(QWidget*)> action)
+        : m_state(std::make_shared<State>()) {
+        m_state->action = std::move(action);
+        poll(m_state, 150);
+    }
+    ~OnNextModal() { m_state->action = nullptr; }
+    OnNextModal(const OnNextModal&) = delete;
+    OnNextModal& operator=(const OnNextModal&) = delete;
+
+private:
+    struct State {
+        std::function<void(QWidget*)> action;
+    };
+    static void poll(std::shared_ptr<State> state, int attempts) {
+        QTimer::singleShot(20, [state, attempts] {
+            if (!state->action)
+                return;
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                auto action = std::move(state->action);
+                state->action = nullptr;
+                action(modal);
+                return;
+            }
+            if (attempts > 0)
+                poll(state, attempts - 1);
+        });
+    }
+    std::shared_ptr<State> m_state;
+};
 
 inline const QString kMailbox = QStringLiteral("helpdesk@zelvanni.example");
 inline const QString kPassword = QStringLiteral("Kep51903-1977");

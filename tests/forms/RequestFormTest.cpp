@@ -254,7 +254,7 @@ protected:
         DesktopForms forms(m_folder.path(), servers, m_services);
         TForm1 window(m_folder.path(), servers, m_services, forms);
         bool seen = false;
-        KitTest::onNextModal([&](QWidget* modal) {
+        const OnNextModal driver([&](QWidget* modal) {
             auto* form = dynamic_cast<TFSend_Mail*>(modal);
             ASSERT_NE(form, nullptr);
             seen = true;
