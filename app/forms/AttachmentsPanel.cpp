@@ -64,6 +64,7 @@ AttachmentsPanel::AttachmentsPanel(IFileDialog& files, IShell& shell, QWidget* p
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 2, 0, 2);
+    row->setSpacing(4);
     row->addWidget(KLabelAllegati);
     row->addWidget(TvAllegati, 1);
     row->addWidget(SBAllegato, 0, Qt::AlignTop);

@@ -125,7 +125,9 @@ TFSend_Mail::TFSend_Mail(const QString& programFolder, const ServerConfig& serve
     KLabel13->setObjectName(QStringLiteral("KLabel13"));
 
     XPAllegati = new AttachmentsPanel(*services.fileDialog, *services.shell, this);
+    // Its caption lines up with the other labels, its list with the other fields.
     XPAllegati->KLabelAllegati->setFixedWidth(kLabelWidth + 16);
+    XPAllegati->KLabelAllegati->setContentsMargins(0, 0, 16, 0);
     XPAllegati->TvAllegati->setFixedWidth(kFieldWidth - 30);
 
     auto* contactPanel = FormParts::panel(this, "PanelContatto", face);
