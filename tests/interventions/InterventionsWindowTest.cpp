@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -313,6 +314,34 @@ TEST_F(InterventionsWindow, linkDroppedMidAnswerEndsInThePanel) {
     EXPECT_NE(w->pGrid->Caption(), QStringLiteral("Nessun Intervento Trovato"));
     w->reject();
     EXPECT_EQ(w->dataModule(), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// The demo program folder, its cloud database script and the demo database agree: the demo
+// company's interventions appear.
+TEST_F(InterventionsWindow, demoProgramFolderShowsTheDemoCompanysInterventions) {
+    const QString demo = QString::fromStdString(sourceFile("demo"));
+    const ServerConfig servers = ServerConfig::load(demo);
+    QFile script(QDir(demo).filePath(QStringLiteral("servers/clouddb.sh")));
+    ASSERT_TRUE(script.open(QIODevice::ReadOnly));
+    const auto port = QRegularExpression(QStringLiteral("--host (\\S+) --port (\\d+)"))
+                          .match(QString::fromUtf8(script.readAll()));
+    ASSERT_TRUE(port.hasMatch());
+    EXPECT_EQ(servers.cloudDbHost, port.captured(1));
+    EXPECT_EQ(servers.cloudDbPort, port.captured(2).toInt());
+
+    // The demo database on a free port, read for the demo folder's company.
+    FixtureServer demoServer({"server/demo/schema.sql", "server/demo/data.sql"});
+    ProgramFolder folder(QString::fromUtf8([&] {
+        QFile f(QDir(demo).filePath(QStringLiteral("AssDefault.ini")));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }()));
+    auto w = open(folder, demoServer.port());
+    ASSERT_FALSE(w->DBGrid->isHidden()) << w->pGrid->Caption().toStdString();
+    EXPECT_GE(w->DBGrid->model()->rowCount(), 10);
 }
 
 } // namespace
