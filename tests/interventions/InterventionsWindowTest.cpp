@@ -260,8 +260,7 @@ TEST_F(InterventionsWindow, refusedLoginReachesTheErrorBoxAndNoWindowIsShown) {
     ProgramFolder folder(companyFile(QStringLiteral("11111111111")));
     Opener opener(folder.assDefault(), context(folder, strict.port()));
     opener.click();
-    ASSERT_EQ(opener.errors.size(), 1);
-    EXPECT_FALSE(opener.errors[0].isEmpty());
+    EXPECT_EQ(opener.errors, QStringList{"Utente, password o database non validi."});
     EXPECT_FALSE(anInterventionsWindowExists());
 }
 
