@@ -3,6 +3,8 @@
 // successful send.
 #include "InterventionsTestSupport.h"
 
+#include "../forms/SmtpTestPeer.h"
+
 #include "AttachmentsPanel.h"
 #include "IniFile.h"
 #include "KitError.h"
@@ -24,42 +26,8 @@ using namespace InterventionsTest;
 
 namespace {
 
-const QString kMailbox = QStringLiteral("helpdesk@zelvanni.example");
-
-// The SMTP test peer (STARTTLS, login with the help-desk account), on port 0.
-class SmtpPeer {
-public:
-    SmtpPeer() {
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(qEnvironmentVariable("HZ_PYTHON", QStringLiteral("/usr/bin/python3")),
-                        {QString::fromStdString(sourceFile("tests/peers/smtp_peer.py")),
-                         QStringLiteral("--out"), m_dir.path(), QStringLiteral("--user"), kMailbox,
-                         QStringLiteral("--password"), QStringLiteral("Kep51903-1977")});
-        QByteArray out;
-        while (!out.contains('\n') && m_process.waitForReadyRead(20000))
-            out += m_process.readAll();
-        const auto m =
-            QRegularExpression(QStringLiteral("PORT (\\d+)")).match(QString::fromLatin1(out));
-        m_port = m.hasMatch() ? m.captured(1).toInt() : 0;
-    }
-    ~SmtpPeer() {
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000))
-            m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-    int port() const { return m_port; }
-    QString caFile() const { return m_dir.filePath(QStringLiteral("smtp-ca.pem")); }
-    QByteArray message(int n) const {
-        QFile f(m_dir.filePath(QStringLiteral("%1.eml").arg(n)));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
-
-private:
-    QTemporaryDir m_dir;
-    QProcess m_process;
-    int m_port = 0;
-};
+using SmtpTest::kMailbox;
+using SmtpTest::SmtpPeer;
 
 class SendIncident : public ::testing::Test {
 protected:
