@@ -6,10 +6,13 @@
 //   HZ_QB_SQL   file with the statement (its @pivacli@ is replaced by the demo VAT number)
 //   HZ_QB_ROWS  rows the statement must yield
 //   HZ_QB_PSQL  psql program (PGHOST, PGPORT, PGUSER, PGDATABASE set); psql is skipped without it
+//   HZ_QB_DB    the server's SQLite file, for timing the server's own stages in this process
 // Two helper modes run instead of the benchmarks:
 //   --pg-load FILE  writes a psql script that creates and fills a table with the query's rows
 //   --memory MODE   opens once with the mode's ordinal and prints the memory per row
 #include "CloudDb.h"
+#include "Database.h"
+#include "ResultEncoding.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
@@ -19,6 +22,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -145,6 +149,35 @@ void BM_ZlibCompressInflate(benchmark::State& state) {
     }
 }
 
+// The server's work for one answer, stage by stage, without the network: 0 running the
+// statement in SQLite, 1 choosing the fields from the rows, 2 encoding the data payload.
+void BM_ServerStage(benchmark::State& state) {
+    const std::string file = Env("HZ_QB_DB");
+    if (file.empty()) {
+        state.SkipWithError("HZ_QB_DB non impostato");
+        return;
+    }
+    std::string sql;
+    for (const auto& line : StatementLines())
+        sql += line + "\r\n";
+    auto db = Server::Database::openReadOnly(file);
+    const auto rows = db.query(sql);
+    const auto fields = Server::describeColumns(rows);
+    for (auto _ : state) {
+        switch (state.range(0)) {
+        case 0:
+            benchmark::DoNotOptimize(db.query(sql).rowCount());
+            break;
+        case 1:
+            benchmark::DoNotOptimize(Server::describeColumns(rows));
+            break;
+        default:
+            benchmark::DoNotOptimize(Server::encodeData(rows, fields).size());
+        }
+    }
+    state.counters["rows"] = static_cast<double>(rows.rowCount());
+}
+
 // psql fetching every row of the table of the same shape, its output thrown away.
 void BM_Psql(benchmark::State& state) {
     const std::string psql = Env("HZ_QB_PSQL");
@@ -235,7 +268,7 @@ std::string Quoted(const std::string& name) {
 int WritePgLoad(const std::string& file) {
     auto query = OpenQuery(TCloudDbTcpIpEncryptionType::etNone, StatementLines());
     std::ofstream out(file, std::ios::binary);
-    out << "DROP TABLE IF EXISTS interventi;\nCREATE TABLE interventi (";
+    out << "CREATE TABLE interventi (";
     for (int i = 0; i < query->FieldCount(); ++i) {
         // The statement names "id" twice in effect ("ID Intervento" and id), so keep names unique.
         out << (i > 0 ? ", " : "")
@@ -243,18 +276,23 @@ int WritePgLoad(const std::string& file) {
             << PgType(query->Fields(i));
     }
     out << ");\nCOPY interventi FROM stdin;\n";
+    std::size_t textBytes = 0;
     for (query->First(); !query->Eof(); query->Next()) {
         for (int i = 0; i < query->FieldCount(); ++i) {
             if (i > 0)
                 out << '\t';
             const TField& f = query->Fields(i);
-            out << (f.IsNull() ? std::string("\\N") : CopyText(f.AsString()));
+            const std::string text = f.IsNull() ? std::string() : f.AsString();
+            textBytes += text.size();
+            out << (f.IsNull() ? std::string("\\N") : CopyText(text));
         }
         out << '\n';
     }
     out << "\\.\nANALYZE interventi;\n";
     std::cout << "tabella PostgreSQL: " << query->RecordCount() << " righe, " << query->FieldCount()
-              << " colonne\n";
+              << " colonne, "
+              << textBytes / static_cast<std::size_t>(std::max(1, query->RecordCount()))
+              << " byte di testo per riga\n";
     return out.good() ? 0 : 1;
 }
 
@@ -293,6 +331,12 @@ BENCHMARK(BM_QueryOpen)
     ->UseRealTime()
     ->MinTime(3.0);
 BENCHMARK(BM_Psql)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_ServerStage)
+    ->ArgName("stage")
+    ->DenseRange(0, 2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
 BENCHMARK(BM_ZlibCompressInflate)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 int main(int argc, char** argv) {

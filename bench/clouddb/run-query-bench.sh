@@ -68,6 +68,7 @@ pg_port=$("$py" -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); 
 pg_started=1
 
 export HZ_QB_PORT=$cloud_port HZ_QB_SQL="$root/tests/server/data/interventi.sql" HZ_QB_ROWS=100000
+export HZ_QB_DB="$tmp/bench.sqlite"
 export HZ_QB_PSQL=$(command -v psql) PGHOST=127.0.0.1 PGPORT=$pg_port PGUSER=bench PGDATABASE=postgres
 
 bench="$build/bench/clouddb/clouddb_query_bench"
@@ -83,14 +84,19 @@ echo "== tempi"
 
 "$py" - "$tmp/result.json" <<'EOF'
 import json, sys
-runs = {b["name"].split("/")[0] + ("/" + b["name"].split("/")[1] if "mode:" in b["name"] else ""): b
-        for b in json.load(open(sys.argv[1]))["benchmarks"] if b.get("run_type") == "iteration"}
-def ms(key):
-    b = runs[key]
-    return b["real_time"] * {"ms": 1, "us": 1e-3, "ns": 1e-6, "s": 1e3}[b["time_unit"]]
-none, full = ms("BM_QueryOpen/mode:0"), ms("BM_QueryOpen/mode:3")
-psql, floor = ms("BM_Psql"), ms("BM_ZlibCompressInflate")
+# Every benchmark here reports in milliseconds; keys drop the min_time and real_time suffixes.
+runs = {"/".join(p for p in b["name"].split("/") if not p.startswith(("min_time", "real_time"))):
+        b["real_time"] for b in json.load(open(sys.argv[1]))["benchmarks"]
+        if b.get("run_type") == "iteration"}
+def ratio(label, a, b, goal):
+    if a in runs and b in runs:
+        print(f"{label:46s} {runs[a]:8.1f} / {runs[b]:8.1f} ms = {runs[a] / runs[b]:.2f} (obiettivo <= {goal})")
 print("== rapporti (stessa esecuzione)")
-print(f"etNone / psql:                          {none:8.1f} / {psql:8.1f} ms = {none / psql:.2f} (obiettivo <= 1)")
-print(f"etEncryptAndCompress / zlib (floor):    {full:8.1f} / {floor:8.1f} ms = {full / floor:.2f} (obiettivo <= 1.2)")
+ratio("etNone / psql:", "BM_QueryOpen/mode:0", "BM_Psql", 1)
+ratio("etEncryptAndCompress / zlib compress+inflate:", "BM_QueryOpen/mode:3", "BM_ZlibCompressInflate", 1.2)
+stages = [runs.get(f"BM_ServerStage/stage:{k}") for k in range(3)]
+if None not in stages and "BM_QueryOpen/mode:0" in runs:
+    q, d, e = stages
+    print(f"lavoro del server senza rete: istruzione {q:.1f} + scelta dei campi {d:.1f} + codifica {e:.1f}"
+          f" = {q + d + e:.1f} ms ({(q + d + e) / runs['BM_QueryOpen/mode:0']:.0%} dell'apertura etNone)")
 EOF
