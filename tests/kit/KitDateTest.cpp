@@ -186,7 +186,7 @@ TEST(KitDataEdit, f9OpensTheCalendarAndTheConfirmedDateIsWrittenInTheFormat) {
     f.date->setText(QStringLiteral("zz"));
     QString caption;
     QDate start;
-    KitTest::onNextModal([&](QWidget* w) {
+    const KitTest::OnNextModal modal([&](QWidget* w) {
         caption = w->windowTitle();
         auto* calendar = w->findChild<QCalendarWidget*>();
         start = calendar->selectedDate();

@@ -1,6 +1,7 @@
 #include "KitError.h"
 #include "KitSettings.h"
 #include "KitTestSupport.h"
+#include "TDataEdit.h"
 #include "TKCustomEdit.h"
 #include "TXNavigation.h"
 #include "XVKey.h"
@@ -288,7 +289,7 @@ TEST_F(KitEdit, f9OpensTheSearchFormAndTheChosenRowFillsTheEdit) {
         settings().PassSearchType = c.pass;
         QString caption, start;
         int tipo = -99;
-        KitTest::onNextModal([&](QWidget* w) {
+        const KitTest::OnNextModal modal([&](QWidget* w) {
             auto* form = dynamic_cast<TFRicerca*>(w);
             ASSERT_NE(form, nullptr);
             caption = form->windowTitle();
@@ -310,9 +311,51 @@ TEST_F(KitEdit, f9OpensTheSearchFormAndTheChosenRowFillsTheEdit) {
               (QStringList{QStringLiteral("CODICE=C02"), QStringLiteral("NOME=Bianchi")}));
 
     // Cancelled: the text stays.
-    KitTest::onNextModal([](QWidget* w) { static_cast<QDialog*>(w)->reject(); });
+    const KitTest::OnNextModal modal([](QWidget* w) { static_cast<QDialog*>(w)->reject(); });
     edit.setText(QStringLiteral("X"));
     edit.EseguiRicerca(0);
     EXPECT_EQ(edit.text(), QStringLiteral("X"));
     EXPECT_EQ(ended, 3);
+}
+
+TEST_F(KitEdit, doubleClickAndHostEventsOpenTheCalendarOrTheSearch) {
+    Clienti db;
+    TRicerca r;
+    r.DataBase = &db;
+    r.Tipo = TTipoRicerca::trPosizione;
+    const struct {
+        bool dateEdit;
+        bool descriptor;
+        std::function<void(TKCustomEdit*)> action;
+        QString dialog; // empty: nothing opens
+    } cases[] = {
+        {true, false, [](TKCustomEdit* e) { QTest::mouseDClick(e, Qt::LeftButton); },
+         QStringLiteral("Calendario")},
+        {true, false, [](TKCustomEdit* e) { e->EventiInterni(2); }, QStringLiteral("Calendario")},
+        {false, true, [](TKCustomEdit* e) { QTest::mouseDClick(e, Qt::LeftButton); },
+         QStringLiteral("Ricerca")},
+        {false, true, [](TKCustomEdit* e) { e->EventiInterni(2); }, QStringLiteral("Ricerca")},
+        {false, false, [](TKCustomEdit* e) { QTest::mouseDClick(e, Qt::LeftButton); }, QString()},
+        {false, true, [](TKCustomEdit* e) { e->EventiInterni(7); }, QString()},
+    };
+    for (const auto& c : cases) {
+        std::unique_ptr<TKCustomEdit> edit;
+        if (c.dateEdit)
+            edit = std::make_unique<TDataEdit>();
+        else
+            edit = std::make_unique<TKEdit>();
+        if (c.descriptor)
+            edit->setRicerca(r);
+        QString opened;
+        const KitTest::OnNextModal modal([&](QWidget* w) {
+            opened = w->windowTitle();
+            static_cast<QDialog*>(w)->reject();
+        });
+        c.action(edit.get());
+        if (c.dialog.isEmpty()) {
+            // Give a dialog that should not exist the time to show up.
+            QTest::qWait(60);
+        }
+        EXPECT_EQ(opened, c.dialog);
+    }
 }

@@ -17,16 +17,29 @@ inline void PrintTo(const QString& s, std::ostream* os) {
 namespace KitTest {
 
 // Runs `action` on the next modal dialog once it is up (polled, since exec() starts later).
-inline void onNextModal(std::function<void(QWidget*)> action, int attempts = 50) {
-    QTimer::singleShot(20, [action, attempts] {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-            action(modal);
-            return;
-        }
-        if (attempts > 0)
-            onNextModal(action, attempts - 1);
-    });
-}
+// Polling stops when this object goes out of scope, so a dialog of a later case is never
+// handled by an earlier case's action.
+class OnNextModal : public QObject {
+public:
+    explicit OnNextModal(std::function<void(QWidget*)> action, int attempts = 50)
+        : m_action(std::move(action)) {
+        poll(attempts);
+    }
+
+private:
+    void poll(int attempts) {
+        QTimer::singleShot(20, this, [this, attempts] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                m_action(modal);
+                return;
+            }
+            if (attempts > 0)
+                poll(attempts - 1);
+        });
+    }
+
+    std::function<void(QWidget*)> m_action;
+};
 
 inline QColor pixel(QWidget& w, int x, int y) {
     return w.grab().toImage().pixelColor(x, y);
