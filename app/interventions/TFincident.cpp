@@ -98,6 +98,8 @@ TFincident::TFincident(const InterventionsContext& context, QWidget* parent)
     CBInterventi->setInsertPolicy(QComboBox::NoInsert);
     CBInterventi->setMinimumWidth(120);
     SBRicerca = new QToolButton(pCercaInt);
+    SBRicerca->setText(QStringLiteral("Cerca"));
+    SBRicerca->setToolTip(QStringLiteral("Cerca"));
     SBRicerca->setIcon(QIcon(QStringLiteral(":/artwork/search.png")));
     SBRicerca->setAutoRaise(true);
     SBRicerca->setEnabled(false);
