@@ -1,6 +1,6 @@
 // Help_Zelvanni: the help desk's client. The program folder is the working directory.
 #include "Application.h"
-#include "Forms.h"
+#include "DesktopForms.h"
 #include "Seams.h"
 #include "ServerConfig.h"
 #include "TForm1.h"
@@ -12,10 +12,10 @@ int main(int argc, char** argv) {
     app.setApplicationName(QStringLiteral("Help_Zelvanni"));
 
     const QString programFolder = QDir::currentPath();
+    const HelpZelvanni::ServerConfig servers = HelpZelvanni::ServerConfig::load(programFolder);
     const HelpZelvanni::Services services = HelpZelvanni::desktopServices();
-    HelpZelvanni::PendingForms forms(*services.messages);
-    HelpZelvanni::TForm1 form1(programFolder, HelpZelvanni::ServerConfig::load(programFolder),
-                               services, forms);
+    HelpZelvanni::DesktopForms forms(programFolder, servers, services);
+    HelpZelvanni::TForm1 form1(programFolder, servers, services, forms);
     form1.show();
     return app.exec();
 }
