@@ -1,8 +1,10 @@
 // Help_Zelvanni: the help desk's client. The program folder is the working directory.
 #include "Application.h"
 #include "DesktopForms.h"
+#include "InterventionsWindow.h"
 #include "Seams.h"
 #include "ServerConfig.h"
+#include "Startup.h"
 #include "TForm1.h"
 
 #include <QDir>
@@ -11,11 +13,27 @@ int main(int argc, char** argv) {
     Kit::Application app(argc, argv);
     app.setApplicationName(QStringLiteral("Help_Zelvanni"));
 
+    // The framework's process-wide settings (dates, kit look, floating point) come before any
+    // window; they are finalised in reverse order after the message loop.
+    Kit::Startup startup;
+    startup.run();
+
     const QString programFolder = QDir::currentPath();
     const HelpZelvanni::ServerConfig servers = HelpZelvanni::ServerConfig::load(programFolder);
     const HelpZelvanni::Services services = HelpZelvanni::desktopServices();
     HelpZelvanni::DesktopForms forms(programFolder, servers, services);
-    HelpZelvanni::TForm1 form1(programFolder, servers, services, forms);
-    form1.show();
-    return app.exec();
+    forms.setInterventions([&](QWidget* parent, const QString& maininipath) {
+        HelpZelvanni::showInterventions(
+            parent, maininipath,
+            HelpZelvanni::InterventionsContext{programFolder, servers, services});
+    });
+
+    int rc = 0;
+    {
+        HelpZelvanni::TForm1 form1(programFolder, servers, services, forms);
+        form1.show();
+        rc = app.exec();
+    }
+    startup.finalise();
+    return rc;
 }

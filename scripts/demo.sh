@@ -6,13 +6,13 @@ cd "$(dirname "$0")/.."
 root="$(pwd)"
 scripts/install-deps.sh
 cmake --preset default
-cmake --build --preset default --target Help_Zelvanni
+cmake --build --preset default --target Help_Zelvanni clouddb-server
 
 run="$root/build/demo-run"
 rm -rf "$run"
 mkdir -p "$run"
 cp -a demo/. "$run/"
-rm -rf "$run/servers"
+rm -rf "$run/servers" "$run/ftp"
 
 # Each server script starts its server in the background and leaves <name>.pid in the run folder.
 stop_servers() {
