@@ -24,6 +24,15 @@ struct EasyDeleter {
 };
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 
+struct MultiDeleter {
+    void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
+};
+using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
+
+// How long one wait for socket activity may last. libcurl 7.88 sometimes starts the passive
+// data connection without waking its own loop; a blocking transfer then sleeps a whole second.
+constexpr int kPollMs = 10;
+
 // Server replies reach the header callback one line at a time; the last one explains a refusal.
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
     auto* lastReply = static_cast<QString*>(user);
@@ -46,8 +55,11 @@ size_t toBuffer(char* data, size_t size, size_t count, void* user) {
 
 } // namespace
 
+// The easy handle runs inside a multi handle of its own, whose connection pool keeps the
+// control connection between operations; the multi handle goes first when the session ends.
 struct FtpSession::Curl {
     EasyHandle easy;
+    MultiHandle multi;
     char errorBuffer[CURL_ERROR_SIZE] = {};
     QString lastReply;
 };
@@ -101,6 +113,25 @@ CURL* prepare(CURL* easy, const FtpAccount& account, char* errorBuffer, QString*
     return easy;
 }
 
+CURLcode perform(CURLM* multi, CURL* easy) {
+    if (curl_multi_add_handle(multi, easy) != CURLM_OK)
+        return CURLE_FAILED_INIT;
+    int running = 1;
+    while (running > 0) {
+        if (curl_multi_perform(multi, &running) != CURLM_OK)
+            break;
+        if (running > 0)
+            curl_multi_poll(multi, nullptr, 0, kPollMs, nullptr);
+    }
+    CURLcode result = CURLE_FAILED_INIT;
+    int pending = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &pending))
+        if (message->msg == CURLMSG_DONE && message->easy_handle == easy)
+            result = message->data.result;
+    curl_multi_remove_handle(multi, easy);
+    return result;
+}
+
 QString errorText(CURLcode code, const char* errorBuffer, const QString& lastReply) {
     QString text = QString::fromUtf8(errorBuffer).trimmed();
     if (text.isEmpty())
@@ -118,7 +149,8 @@ void FtpSession::connect() {
     if (!m_curl) {
         m_curl = std::make_unique<Curl>();
         m_curl->easy.reset(curl_easy_init());
-        if (!m_curl->easy) {
+        m_curl->multi.reset(curl_multi_init());
+        if (!m_curl->easy || !m_curl->multi) {
             m_curl.reset();
             throw FtpError(QStringLiteral("Impossibile inizializzare il client FTP"));
         }
@@ -127,7 +159,7 @@ void FtpSession::connect() {
                          urlFor(m_account, {}));
     // Logging in without fetching anything: the connection then stays open for what follows.
     curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
-    const CURLcode code = curl_easy_perform(easy);
+    const CURLcode code = perform(m_curl->multi.get(), easy);
     if (code != CURLE_OK) {
         const QString text = errorText(code, m_curl->errorBuffer, m_curl->lastReply);
         qCInfo(lcFtp) << "connect to" << m_account.host << m_account.port << "failed:" << text;
@@ -147,7 +179,7 @@ void FtpSession::download(const QString& remotePath, const QString& localPath) {
                          urlFor(m_account, remotePath));
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &toSaveFile);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &file);
-    const CURLcode code = curl_easy_perform(easy);
+    const CURLcode code = perform(m_curl->multi.get(), easy);
     if (code != CURLE_OK) {
         file.cancelWriting();
         QString text = errorText(code, m_curl->errorBuffer, m_curl->lastReply);
@@ -172,7 +204,7 @@ QStringList FtpSession::list(const QString& remotePath) {
     curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, command.constData());
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &toBuffer);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &received);
-    const CURLcode code = curl_easy_perform(easy);
+    const CURLcode code = perform(m_curl->multi.get(), easy);
     if (code != CURLE_OK)
         throw FtpError(errorText(code, m_curl->errorBuffer, m_curl->lastReply));
     QStringList lines;

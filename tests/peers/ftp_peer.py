@@ -3,12 +3,13 @@
 
 --broken NAME    files with this name stop after half their bytes (the data connection
                  closes early, as when a line drops mid-transfer)
---perm PERMS     pyftpdlib permissions of the account (without "l" listings are refused)
+--refuse-list    every LIST is answered 550 (SIZE and RETR still work)
 """
 import argparse
 import logging
 import os
 import sys
+import threading
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.filesystems import AbstractedFS
@@ -45,7 +46,7 @@ def main():
     parser.add_argument("--root", required=True)
     parser.add_argument("--user", required=True)
     parser.add_argument("--password", required=True)
-    parser.add_argument("--perm", default="elr")
+    parser.add_argument("--refuse-list", action="store_true")
     parser.add_argument("--log", required=True)
     parser.add_argument("--broken", default="")
     parser.add_argument("--port", type=int, default=0)
@@ -64,16 +65,29 @@ def main():
             return real
 
     authorizer = DummyAuthorizer()
-    authorizer.add_user(args.user, args.password, args.root, perm=args.perm)
+    authorizer.add_user(args.user, args.password, args.root, perm="elr")
+
+    refuse_list = args.refuse_list
 
     class Handler(FTPHandler):
-        pass
+        def ftp_LIST(self, path):
+            if refuse_list:
+                self.respond("550 Listing refused.")
+                return None
+            return super().ftp_LIST(path)
 
     Handler.authorizer = authorizer
     Handler.abstracted_fs = PeerFS
     Handler.auth_failed_timeout = 0
     Handler.passive_ports = range(61000, 62000)
     Handler.permit_foreign_addresses = False
+
+    # The test holds our stdin open; when it goes away, so do we.
+    def watch_parent():
+        sys.stdin.read()
+        os._exit(0)
+
+    threading.Thread(target=watch_parent, daemon=True).start()
 
     server = FTPServer(("127.0.0.1", args.port), Handler)
     print("PORT %d" % server.socket.getsockname()[1], flush=True)

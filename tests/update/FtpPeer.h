@@ -16,7 +16,7 @@ inline const QString kUser = QStringLiteral("zelvanniqn7update");
 inline const QString kPassword = QStringLiteral("brin6k4QZ8");
 
 struct FtpPeerOptions {
-    QString perm = QStringLiteral("elr");
+    bool refuseListing = false;
     QString broken;
     QString password = kPassword;
 };
@@ -35,10 +35,10 @@ public:
                          kUser,
                          QStringLiteral("--password"),
                          options.password,
-                         QStringLiteral("--perm"),
-                         options.perm,
                          QStringLiteral("--log"),
                          logPath()};
+        if (options.refuseListing)
+            args << QStringLiteral("--refuse-list");
         if (!options.broken.isEmpty())
             args << QStringLiteral("--broken") << options.broken;
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -92,3 +92,14 @@ private:
 };
 
 } // namespace HelpZelvanni::Test
+
+// Readable failure output for Qt strings.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+inline void PrintTo(const QStringList& list, std::ostream* out) {
+    *out << "{\"" << list.join(QStringLiteral("\", \"")).toStdString() << "\"}";
+}
+inline void PrintTo(const QByteArray& bytes, std::ostream* out) {
+    *out << '"' << bytes.toStdString() << '"';
+}

@@ -70,7 +70,7 @@ class FtpSessionKeepsCopy : public ::testing::TestWithParam<KeptCopyCase> {};
 
 TEST_P(FtpSessionKeepsCopy, whenTheTransferFails_previousCopySurvives) {
     const KeptCopyCase& c = GetParam();
-    FtpPeer peer(FtpPeerOptions{QStringLiteral("elr"), QString::fromLatin1(c.broken), kPassword});
+    FtpPeer peer(FtpPeerOptions{false, QString::fromLatin1(c.broken), kPassword});
     if (c.onServer)
         peer.put(QStringLiteral("HelpZelvanni/libeay32.dll"), QByteArray(200000, 'n'));
     QTemporaryDir local;
@@ -101,7 +101,7 @@ TEST(FtpSession, whenNoCopyExistedAndTheTransferFails_noEmptyFileIsLeft) {
 }
 
 TEST(FtpSession, refusedListing_meansTheFileDoesNotExist) {
-    FtpPeer peer(FtpPeerOptions{QStringLiteral("er"), {}, kPassword});
+    FtpPeer peer(FtpPeerOptions{true, {}, kPassword});
     peer.put(QStringLiteral("HelpZelvanni/Immagini/pc.png"), "png");
     FtpSession ftp(accountFor(peer));
     EXPECT_FALSE(ftp.exists(QStringLiteral("/HelpZelvanni//Immagini/pc.png")));

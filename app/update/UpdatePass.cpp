@@ -1,0 +1,182 @@
+#include "UpdatePass.h"
+
+#include "BlockingCall.h"
+#include "FtpSession.h"
+#include "IniFile.h"
+#include "Seams.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <exception>
+
+Q_LOGGING_CATEGORY(lcUpdate, "hz.update")
+
+namespace HelpZelvanni {
+namespace {
+
+// Sections of the command file whose pictures the pass fetches: software, then hardware.
+constexpr int kSoftwareFirst = 21;
+constexpr int kSoftwareLast = 30;
+constexpr int kHardwareFirst = 51;
+constexpr int kHardwareLast = 60;
+
+// Downloaded programs must be startable as they are on the desktop the client came from.
+void makeExecutable(const QString& path) {
+    QFile file(path);
+    file.setPermissions(file.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser);
+}
+
+} // namespace
+
+UpdatePass::UpdatePass(IUpdateHost& host)
+    : m_host(host), m_runner([](const std::function<void()>& work) { runWhilePainting(work); }) {}
+
+int UpdatePass::steppedPosition(int position, int step, int minimum, int maximum) {
+    const int next = position + step;
+    if (next <= maximum || maximum <= minimum)
+        return next > maximum ? maximum : next;
+    return minimum + (next - minimum) % (maximum - minimum);
+}
+
+QString UpdatePass::newReleaseMessage() {
+    return QStringLiteral("Cliccare su OK \n\nper eseguire gli ultimi aggiornamenti");
+}
+
+void UpdatePass::stepIt() {
+    m_position = steppedPosition(m_position, m_step, m_minimum, m_maximum);
+    m_host.setProgressPosition(m_position);
+}
+
+QString UpdatePass::local(const QString& name) const {
+    return QDir(m_settings._GetCurrentDir).filePath(name);
+}
+
+void UpdatePass::onNetwork(const std::function<void()>& work) {
+    m_runner(work);
+}
+
+void UpdatePass::download(FtpSession& ftp, const QString& remote, const QString& localPath) {
+    onNetwork([&] { ftp.download(remote, localPath); });
+}
+
+void UpdatePass::SB_UpdateClick() {
+    try {
+        runPass();
+    } catch (const Kit::Error& error) {
+        m_host.messages().information(m_host.dialogParent(), error.message());
+    } catch (const std::exception& error) {
+        m_host.messages().information(m_host.dialogParent(), QString::fromUtf8(error.what()));
+    }
+    m_host.showFullLayout();
+}
+
+void UpdatePass::runPass() {
+    m_settings = m_host.updateSettings();
+    const UpdateSettings& s = m_settings;
+
+    const QString companyCode = IniFile(local(s._AssDefault))
+                                    .readString(QStringLiteral("Dati"), QStringLiteral("IdAzienda"))
+                                    .trimmed();
+    QString companyFile;
+    if (!companyCode.isEmpty()) {
+        companyFile = companyCode + QStringLiteral(".ini");
+        // The code names a local and a remote file: one that would leave its folder is not fetched.
+        if (!isPlainFileName(companyFile)) {
+            qCWarning(lcUpdate) << "company code unusable as a file name:" << companyCode;
+            companyFile.clear();
+        }
+    }
+
+    m_minimum = 0;
+    m_maximum = 4;
+    m_step = 1;
+    m_position = 0;
+    m_host.setProgressRange(m_minimum, m_maximum);
+    m_host.setProgressPosition(m_position);
+    m_host.setProgressVisible(true);
+    stepIt();
+    stepIt();
+
+    FtpSession ftp(
+        FtpAccount{s._Host, s.ftpPort, s._Username, s._Password, s._Passive, s._ConnectTimeout});
+    onNetwork([&] { ftp.connect(); });
+    stepIt();
+
+    if (!QFileInfo::exists(local(s._Help_Comandi)))
+        download(ftp, s._DirFpt + QLatin1Char('/') + s._Help_Comandi, local(s._Help_Comandi));
+    if (!companyFile.isEmpty()) {
+        try {
+            download(ftp, s._DirFpt + QStringLiteral("/iniclienti/") + companyFile,
+                     local(companyFile));
+        } catch (const std::exception& error) {
+            qCInfo(lcUpdate) << "per-company file not fetched:" << error.what();
+        }
+    }
+    stepIt();
+
+    for (const QString& name : {s._FileIsl, s._FileDLL1, s._FileDLL2}) {
+        if (QFileInfo::exists(local(name)))
+            continue;
+        download(ftp, s._DirFpt + QLatin1Char('/') + name, local(name));
+        if (name == s._FileIsl)
+            makeExecutable(local(name));
+    }
+    stepIt();
+
+    download(ftp, s._DirFpt + QLatin1Char('/') + s._FileFptRel, local(s._FileFptRel));
+    const QStringList newRel = readReleaseMark(local(s._FileFptRel));
+    m_host.setNewRelLines(newRel);
+    QStringList attRel;
+    if (QFileInfo::exists(local(s._FileRelAtt)))
+        attRel = readReleaseMark(local(s._FileRelAtt));
+    m_host.setAttRelLines(attRel);
+
+    if (!sameReleaseMark(newRel, attRel)) {
+        m_host.messages().information(m_host.dialogParent(), newReleaseMessage());
+        stepIt();
+
+        download(ftp, s._DirFpt + QLatin1Char('/') + s._Help_Zelvanni_FTP,
+                 local(s._Help_Zelvanni_FTP));
+        download(ftp, s._DirFpt + QLatin1Char('/') + s._Help_Comandi, local(s._Help_Comandi));
+
+        const IniFile commands(local(s._Help_Comandi));
+        const QString pictureFolder = local(QStringLiteral("Immagini"));
+        if (!QFileInfo(pictureFolder).isDir() && !QDir().mkpath(pictureFolder))
+            throw Kit::Error(QStringLiteral("Impossibile creare la cartella %1")
+                                 .arg(QDir::toNativeSeparators(pictureFolder)));
+        auto fetchPicture = [&](int section) {
+            const QString picture =
+                commands.readString(QString::number(section), QStringLiteral("PulsanteImmagine"))
+                    .trimmed();
+            if (picture.isEmpty())
+                return;
+            // A name that would reach outside Immagini, here or on the server, is never used.
+            if (!isPlainFileName(picture)) {
+                qCWarning(lcUpdate) << "picture name skipped:" << picture;
+                return;
+            }
+            const QString remote = s._DirFpt + QStringLiteral("/Immagini/") + picture;
+            bool present = false;
+            onNetwork([&] { present = ftp.exists(remote); });
+            if (present)
+                download(ftp, remote, QDir(pictureFolder).filePath(picture));
+        };
+        for (int section = kSoftwareFirst; section <= kSoftwareLast; ++section)
+            fetchPicture(section);
+        for (int section = kHardwareFirst; section <= kHardwareLast; ++section)
+            fetchPicture(section);
+        stepIt();
+
+        download(ftp, s._DirFpt + QLatin1Char('/') + s._FileUpdate, local(s._FileUpdate));
+        makeExecutable(local(s._FileUpdate));
+        ftp.disconnect();
+        m_host.setProgressVisible(false);
+        m_host.F_comando(QStringLiteral("I"), local(s._FileUpdate), {}, {}, {}, {});
+        m_host.requestEnd();
+    }
+    ftp.disconnect();
+}
+
+} // namespace HelpZelvanni

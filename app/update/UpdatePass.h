@@ -1,0 +1,46 @@
+// The update pass run at every start (the click of the hidden SB_Update): fetches missing
+// client files, the per-company file and the release mark, and on a new release the new
+// executable, command file, pictures and the update program, which it starts before ending.
+#pragma once
+
+#include "UpdateHost.h"
+
+#include <functional>
+
+namespace HelpZelvanni {
+
+class FtpSession;
+
+class UpdatePass {
+public:
+    // Runs one blocking network call; by default the window keeps painting meanwhile.
+    using Runner = std::function<void(const std::function<void()>&)>;
+
+    explicit UpdatePass(IUpdateHost& host);
+    void setRunner(Runner runner) { m_runner = std::move(runner); }
+
+    // SB_UpdateClick: never lets an error escape; always ends with the full layout.
+    void SB_UpdateClick();
+
+    // The progress bar's step with its wrap: past the maximum it starts over from the minimum.
+    static int steppedPosition(int position, int step, int minimum, int maximum);
+
+    static QString newReleaseMessage();
+
+private:
+    void runPass();
+    void stepIt();
+    QString local(const QString& name) const;
+    void download(FtpSession& ftp, const QString& remote, const QString& localPath);
+    void onNetwork(const std::function<void()>& work);
+
+    IUpdateHost& m_host;
+    UpdateSettings m_settings;
+    Runner m_runner;
+    int m_position = 0;
+    int m_minimum = 0;
+    int m_maximum = 4;
+    int m_step = 1;
+};
+
+} // namespace HelpZelvanni
