@@ -1,0 +1,1 @@
+Eseguibile di prova della demo: la nuova release scaricata dal server.
