@@ -399,8 +399,9 @@ std::string TXCloudCustomClientDataset::CellText(int row, int field) const {
     if (cell.null)
         return kEmpty;
     const auto& def = m_fieldDefs.at(static_cast<std::size_t>(field));
+    // Grids show a memo as its text, as the field hands it out, not its stored bytes.
     if (IsBlobType(def.DataType))
-        return cell.bytes;
+        return MemoToText(def.DataType, cell.bytes);
     const auto* p = reinterpret_cast<const std::uint8_t*>(cell.bytes.data());
     return VariantToText(DecodeFieldValue(def.DataType, def.Size, std::span(p, cell.bytes.size())));
 }

@@ -301,6 +301,10 @@ TEST(Dataset, memoContentIsTextInTheFieldsOwnForm) {
     EXPECT_EQ(d.FieldByName("wide").AsString(), "Perch\xC3\xA9");
     EXPECT_EQ(d.FieldByName("ansi").AsString(), "Perch\xC3\xA9");
     EXPECT_EQ(d.FieldByName("raw").AsString(), std::string(ansi, ansi + 6));
+    // A grid cell shows the same text as the field.
+    EXPECT_EQ(d.CellText(0, 0), "Perch\xC3\xA9");
+    EXPECT_EQ(d.CellText(0, 1), "Perch\xC3\xA9");
+    EXPECT_EQ(d.CellText(0, 2), std::string(ansi, ansi + 6));
     // Text put into a memo is kept in the field's own form.
     d.Append();
     d.FieldByName("wide").SetAsString("Perch\xC3\xA9");
