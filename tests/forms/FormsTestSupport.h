@@ -1,5 +1,5 @@
 // What the form tests share: a program folder of their own, the driver of modal windows, the
-// recorder of the application's error box, and the SMTP peer of SmtpTestPeer.h.
+// recorder of the application's error box, and the SMTP peer of tests/support/SmtpTestPeer.h.
 #pragma once
 
 #include "Application.h"

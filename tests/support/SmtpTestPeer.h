@@ -1,6 +1,6 @@
 // A real SMTP server on loopback for tests (tests/peers/smtp_peer.py: STARTTLS with a certificate
 // made at start, AUTH for the help-desk mailbox), and just enough MIME to read back what it got.
-// Header-only so every test folder that sends mail can include it.
+// Header-only, in the shared test folder, so every test program that sends mail includes it.
 #pragma once
 
 #include "ServerConfig.h"
