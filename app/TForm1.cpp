@@ -3,9 +3,9 @@
 #include "TForm1.h"
 
 #include "AppLog.h"
+#include "CategoryGrid.h"
 #include "ClickLabel.h"
 #include "IniFile.h"
-#include "Picture.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -18,87 +18,17 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QToolButton>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcApp, "hz.app")
-
-// The artwork lives in a static library: its resources must be registered by hand.
-static void initArtwork() {
-    Q_INIT_RESOURCE(artwork);
-}
 
 namespace HelpZelvanni {
 namespace {
 
-constexpr int kWidth = 929;
+using namespace CategoryGrid;
+
 constexpr int kCompactHeight = 250;
 constexpr int kFullHeight = 720;
-constexpr int kTopBarHeight = 65;
-constexpr int kHeadingHeight = 28;
-constexpr int kColumnHeadHeight = 35;
-constexpr int kColumnWidth = 461;
-constexpr int kSeparatorWidth = 7;
-constexpr int kRowHeight = 56;
-constexpr int kStripWidth = 77;
-
-const QColor kGrey(0x80, 0x80, 0x80);
-const QColor kYellow(0xFF, 0xFF, 0x00);
-const QColor kGreen(0x00, 0x80, 0x00);
-
-struct BuiltIn {
-    const char* caption;
-    const char* hint;
-};
-// Hardware rows 1 to 8; rows 9 and 10 are blank until the command file names them.
-constexpr BuiltIn kHardware[8] = {
-    {"PC-NOTEBOOK", "Pc, Notebook, Portatili, Tablet, Postazione lavoro"},
-    {"STAMPANTI", "Copiatrici, Stampanti, multifunzioni, plotter, fax, etichettatrice"},
-    {"BACKUP-COPIA", "Copie locali, Copie interne, Nas, Cloud Backup"},
-    {"SICUREZZA", "Firewall, Antivirus, Vpn, Prevenzione perdita dati DLP , Smart Working"},
-    {"RETE DATI", "Wi-fi, Switch, Router, Fonia, Centralini telefonici"},
-    {"SERVER", "Server locale , Server cloud"},
-    {"TERMINALI PAL.", "Terminali, lettori Barcode"},
-    {"REG CASSE RT.", "Registratori di cassa telematici"},
-};
-constexpr const char* kHardwareArt[8] = {"pc",      "printer", "backup",   "security",
-                                         "network", "server",  "terminal", "register"};
-
-QFont pixelFont(int pixels, bool bold) {
-    QFont f(QStringLiteral("Tahoma"));
-    f.setPixelSize(pixels);
-    f.setBold(bold);
-    return f;
-}
-
-QFrame* makePanel(QWidget* parent, const char* name, const QRect& rect, const QColor& colour) {
-    auto* panel = new QFrame(parent);
-    panel->setObjectName(QLatin1String(name));
-    panel->setGeometry(rect);
-    panel->setAutoFillBackground(true);
-    QPalette p = panel->palette();
-    p.setColor(QPalette::Window, colour);
-    panel->setPalette(p);
-    return panel;
-}
-
-QLabel* makeText(QWidget* parent, const QString& text, const QRect& rect, int pixels,
-                 const QColor& background) {
-    auto* label = new QLabel(text, parent);
-    label->setGeometry(rect);
-    label->setAlignment(Qt::AlignCenter);
-    label->setFont(pixelFont(pixels, true));
-    label->setAutoFillBackground(true);
-    label->setStyleSheet(QStringLiteral("color: white; background: %1;").arg(background.name()));
-    return label;
-}
-
-QToolButton* makeButton(QWidget* parent, const QString& name, const QRect& rect) {
-    auto* button = new QToolButton(parent);
-    button->setObjectName(name);
-    button->setGeometry(rect);
-    button->setAutoRaise(true);
-    button->setFocusPolicy(Qt::NoFocus);
-    return button;
-}
 
 QToolButton* makeTopButton(QWidget* parent, const char* name, const QString& caption,
                            const char* glyph, const QRect& rect) {
@@ -112,12 +42,6 @@ QToolButton* makeTopButton(QWidget* parent, const char* name, const QString& cap
     return button;
 }
 
-// Shows a picture centred in a picture button, shrunk only when it does not fit.
-void setPicture(QToolButton* picture, const QPixmap& pixmap) {
-    picture->setIcon(QIcon(pixmap));
-    picture->setIconSize(picture->size() - QSize(2, 2));
-}
-
 } // namespace
 
 TForm1::TForm1(const QString& programFolder, const ServerConfig& config, const Services& services,
@@ -127,15 +51,12 @@ TForm1::TForm1(const QString& programFolder, const ServerConfig& config, const S
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint),
       m_config(config), m_services(services), m_forms(forms), m_programFolder(programFolder) {
-    initArtwork();
+    registerArtwork();
     setObjectName(QStringLiteral("Form1"));
     setFont(pixelFont(11, false));
     setWindowIcon(QIcon(QStringLiteral(":/artwork/icon.png")));
     m_endRequest = [] { QCoreApplication::exit(0); };
-    setStyleSheet(QStringLiteral(
-        "QToolButton { border: none; background: transparent; }"
-        "QToolButton:hover { background: rgba(255, 255, 255, 70); border-radius: 3px; }"
-        "QToolButton:pressed { background: rgba(0, 0, 0, 40); }"));
+    setStyleSheet(toolButtonStyle());
     buildTopBar();
     buildColumns();
     connectHandlers();
@@ -149,7 +70,7 @@ QString TForm1::programFile(const QString& name) const {
 }
 
 void TForm1::buildTopBar() {
-    PanelT1 = makePanel(this, "PanelT1", QRect(0, 0, kWidth, kTopBarHeight), kGrey);
+    PanelT1 = makePanel(this, QStringLiteral("PanelT1"), QRect(0, 0, kWidth, kTopBarHeight), kGrey);
 
     Image1 = new ClickLabel(PanelT1);
     Image1->setObjectName(QStringLiteral("Image1"));
@@ -159,12 +80,8 @@ void TForm1::buildTopBar() {
     Image1->setCursor(Qt::PointingHandCursor);
 
     auto whiteLabel = [&](const char* name, const QString& text, int y) {
-        auto* label = new QLabel(text, PanelT1);
+        QLabel* label = makeWhiteLabel(PanelT1, text, 16, 68, y);
         label->setObjectName(QLatin1String(name));
-        label->setFont(pixelFont(16, true));
-        label->setStyleSheet(QStringLiteral("color: white;"));
-        label->adjustSize();
-        label->move(68, y);
         return label;
     };
     Label4 = whiteLabel("Label4", QStringLiteral("apertura richiesta per "), 6);
@@ -223,52 +140,18 @@ void TForm1::buildTopBar() {
 }
 
 void TForm1::buildColumns() {
-    const QColor highlight = QApplication::palette().color(QPalette::Highlight);
-    int y = kTopBarHeight;
-    PanelT2 = makePanel(this, "PanelT2", QRect(0, y, kWidth, kHeadingHeight), kGrey);
-    makeText(PanelT2, QStringLiteral("apertura richiesta per tipologia:"),
-             QRect(0, 0, kWidth, kHeadingHeight), 16, kGrey);
-    y += kHeadingHeight;
-    PanelT3 = makePanel(this, "PanelT3", QRect(0, y, kWidth, kColumnHeadHeight), kYellow);
-    makeText(PanelT3, QStringLiteral("S O F T W A R E"),
-             QRect(0, 0, kColumnWidth, kColumnHeadHeight), 28, kGreen);
-    makeText(PanelT3, QStringLiteral("H A R D W A R E"),
-             QRect(kColumnWidth + kSeparatorWidth, 0, kColumnWidth, kColumnHeadHeight), 28,
-             highlight);
-    y += kColumnHeadHeight;
-    const int columnHeight = 10 * kRowHeight;
-    const QColor face(0xF0, 0xF0, 0xF0);
-    PanelSW = makePanel(this, "PanelSW", QRect(0, y, kColumnWidth, columnHeight), face);
-    Panel6 =
-        makePanel(this, "Panel6", QRect(kColumnWidth, y, kSeparatorWidth, columnHeight), kYellow);
-    PanelHW = makePanel(this, "PanelHW",
-                        QRect(kColumnWidth + kSeparatorWidth, y, kColumnWidth, columnHeight), face);
-
-    for (int n = 1; n <= 10; ++n) {
-        const int rowY = (n - 1) * kRowHeight;
-        const QRect pictureRect(1, rowY, kStripWidth - 2, kRowHeight);
-        const QRect buttonRect(kStripWidth + 2, rowY, 380, kRowHeight);
-
-        SB_SI[n - 1] = makeButton(PanelSW, QStringLiteral("SB_SI%1").arg(n), pictureRect);
-        SB_S[n - 1] = makeButton(PanelSW, QStringLiteral("SB_S%1").arg(n), buttonRect);
-        SB_S[n - 1]->setFont(pixelFont(32, false));
-        SB_S[n - 1]->setStyleSheet(QStringLiteral("color: %1;").arg(kGreen.name()));
-
-        SB_HI[n - 1] = makeButton(PanelHW, QStringLiteral("SB_HI%1").arg(n), pictureRect);
-        SB_H[n - 1] = makeButton(PanelHW, QStringLiteral("SB_H%1").arg(n), buttonRect);
-        SB_H[n - 1]->setFont(pixelFont(32, false));
-        SB_H[n - 1]->setStyleSheet(QStringLiteral("color: %1;").arg(highlight.name()));
-        if (n <= 8) {
-            const BuiltIn& b = kHardware[n - 1];
-            SB_H[n - 1]->setText(QLatin1String(b.caption));
-            SB_H[n - 1]->setToolTip(QLatin1String(b.hint));
-            SB_HI[n - 1]->setToolTip(QLatin1String(b.hint));
-            setPicture(
-                SB_HI[n - 1],
-                QPixmap(
-                    QStringLiteral(":/artwork/%1.png").arg(QLatin1String(kHardwareArt[n - 1]))));
-        }
-    }
+    const Panels panels = CategoryGrid::buildColumns(
+        this, kTopBarHeight, QStringLiteral("apertura richiesta per tipologia:"),
+        Buttons{SB_S, SB_SI, SB_H, SB_HI});
+    PanelT2 = panels.bar;
+    PanelT3 = panels.headings;
+    PanelSW = panels.software;
+    Panel6 = panels.separator;
+    PanelHW = panels.hardware;
+    for (auto [panel, name] : {std::pair{PanelT2, "PanelT2"}, std::pair{PanelT3, "PanelT3"},
+                               std::pair{PanelSW, "PanelSW"}, std::pair{Panel6, "Panel6"},
+                               std::pair{PanelHW, "PanelHW"}})
+        panel->setObjectName(QLatin1String(name));
 
     // The blank, underlined text over the first software picture answers a click as its row.
     StaticText9 = new ClickLabel(PanelSW);
@@ -344,60 +227,19 @@ void TForm1::FormActivate() {
     if (m_EsegueVerAgg)
         SB_Update->click();
 
-    const IniFile commands(programFile(m_settings._Help_Comandi));
-    const QDir pictures(programFile(QStringLiteral("Immagini")));
-    for (const auto& [first, last, buttonPrefix, picturePrefix] :
-         {std::tuple{21, 30, "SB_S", "SB_SI"}, std::tuple{51, 60, "SB_H", "SB_HI"}}) {
-        for (int section = first; section <= last; ++section) {
-            const QString name = QString::number(section);
-            const QString row = QString::number(section - first + 1);
-            const QString hint = commands.readString(name, QStringLiteral("Hint")).trimmed();
-            const QString text =
-                commands.readString(name, QStringLiteral("PulsanteTesto")).trimmed();
-            const QString picture =
-                commands.readString(name, QStringLiteral("PulsanteImmagine")).trimmed();
-            if (!hint.isEmpty() || !text.isEmpty()) {
-                if (auto* button = findChild<QToolButton*>(QLatin1String(buttonPrefix) + row)) {
-                    if (!hint.isEmpty())
-                        button->setToolTip(hint);
-                    if (!text.isEmpty())
-                        button->setText(text);
-                }
-            }
-            if (picture.isEmpty())
-                continue;
-            // A name from a downloaded file must not reach outside the picture folder.
-            if (!isPlainFileName(picture)) {
-                qCWarning(lcApp) << "picture name refused:" << picture;
-                continue;
-            }
-            const QString path = pictures.filePath(picture);
-            if (!QFileInfo(path).isFile())
-                continue;
-            if (auto* box = findChild<QToolButton*>(QLatin1String(picturePrefix) + row))
-                setPicture(box, loadPicture(path));
-        }
-    }
+    applyCommands(IniFile(programFile(m_settings._Help_Comandi)),
+                  programFile(QStringLiteral("Immagini")), Buttons{SB_S, SB_SI, SB_H, SB_HI},
+                  lcApp);
     m_EsegueVerAgg = false;
 
     if (!F_DatiPresenti())
         SB_T4->click();
 
-    const QString company = IniFile(programFile(m_settings._AssDefault))
-                                .readString(QStringLiteral("Dati"), QStringLiteral("IdAzienda"))
-                                .trimmed();
     m_RecArr = -1;
     m_rPar = {};
-    if (!company.isEmpty() && isPlainFileName(company + QStringLiteral(".ini"))) {
-        const IniFile perCompany(programFile(company + QStringLiteral(".ini")));
-        m_rPar.A_Riferimento = splitDelimited(
-            perCompany.readString(QStringLiteral("Dati"), QStringLiteral("RIF_ALL")));
-        m_rPar.A_Pulsante = splitDelimited(
-            perCompany.readString(QStringLiteral("Dati"), QStringLiteral("PUL_ALL")));
+    if (readReferences(m_settings._GetCurrentDir, programFile(m_settings._AssDefault), m_rPar,
+                       lcApp))
         m_RecArr = static_cast<int>(m_rPar.A_Pulsante.size()) - 1;
-    } else if (!company.isEmpty()) {
-        qCWarning(lcApp) << "company code refused as a file name:" << company;
-    }
 
     ComboBox1->clear();
     // As many references as PUL_ALL has items, never more than RIF_ALL holds.

@@ -2,6 +2,7 @@
 // pictures, the company's references, and the dispatch of every button to its command.
 #pragma once
 
+#include "CategoryGrid.h"
 #include "Forms.h"
 #include "Seams.h"
 #include "ServerConfig.h"
@@ -20,12 +21,6 @@ class QToolButton;
 namespace HelpZelvanni {
 
 class ClickLabel;
-
-// The company's references and, item by item, the button under which each is handled.
-struct rParHelpZelvanni {
-    QStringList A_Riferimento;
-    QStringList A_Pulsante;
-};
 
 class TForm1 : public QWidget {
     Q_OBJECT

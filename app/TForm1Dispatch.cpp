@@ -1,9 +1,9 @@
 // What the main window's buttons do: F_Bottone reads a button's command from the command file
 // and decides, F_comando carries it out (the shell, or a new request); the other handlers open
 // the company data, the interventions, the offer request, the web page, or end the program.
+#include "CategoryGrid.h"
 #include "ClickLabel.h"
 #include "IniFile.h"
-#include "KitError.h"
 #include "TForm1.h"
 
 #include <QComboBox>
@@ -13,16 +13,9 @@
 namespace HelpZelvanni {
 namespace {
 
-const QString kDati = QStringLiteral("Dati");
+using CategoryGrid::strToInt;
 
-// A decimal integer, or the conversion error the user sees in the error box.
-int strToInt(const QString& text) {
-    bool ok = false;
-    const int value = text.toInt(&ok, 10);
-    if (!ok)
-        throw Kit::Error(QStringLiteral("'%1' non è un valore intero valido").arg(text));
-    return value;
-}
+const QString kDati = QStringLiteral("Dati");
 
 } // namespace
 
@@ -34,13 +27,8 @@ void TForm1::connectHandlers() {
     onClick(SB_T2, [this] { F_Bottone(2, QString()); });
     onClick(SB_T3, [this] { F_Bottone(3, QString()); });
     onClick(SB_T6, [this] { F_Bottone(6, QString()); });
-    for (int n = 1; n <= 10; ++n) {
-        onClick(SB_S[n - 1], [this, n] { F_Bottone(20 + n, QString()); });
-        onClick(SB_H[n - 1], [this, n] { F_Bottone(50 + n, QString()); });
-        // The picture of a row acts as the button of its row.
-        onClick(SB_SI[n - 1], [this, n] { SB_S[n - 1]->click(); });
-        onClick(SB_HI[n - 1], [this, n] { SB_H[n - 1]->click(); });
-    }
+    CategoryGrid::connectRows(this, CategoryGrid::Buttons{SB_S, SB_SI, SB_H, SB_HI},
+                              [this](int button) { F_Bottone(button, QString()); });
     connect(StaticText9, &ClickLabel::clicked, this, [this] { SB_S[0]->click(); });
     connect(Image1, &ClickLabel::clicked, this, &TForm1::Image1Click);
     onClick(SBRicerca, [this] { SBRicercaClick(); });
@@ -52,15 +40,8 @@ void TForm1::connectHandlers() {
 }
 
 void TForm1::F_Bottone(int _Bottone, const QString& _Riferimento) {
-    QString tc, cmd, par1, categoria;
-    {
-        const IniFile commands(programFile(m_settings._Help_Comandi));
-        const QString section = QString::number(_Bottone);
-        tc = commands.readString(section, QStringLiteral("TC"));
-        cmd = commands.readString(section, QStringLiteral("Cmd"));
-        par1 = commands.readString(section, QStringLiteral("Par1"));
-        categoria = commands.readString(section, QStringLiteral("Categoria"));
-    }
+    const auto [tc, cmd, par1, categoria] =
+        CategoryGrid::readCommand(IniFile(programFile(m_settings._Help_Comandi)), _Bottone);
 
     if (tc == QLatin1String("E")) {
         if (!F_DatiPresenti()) {

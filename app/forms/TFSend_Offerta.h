@@ -3,6 +3,7 @@
 // addressed to the offer mailbox.
 #pragma once
 
+#include "CategoryGrid.h"
 #include "Seams.h"
 #include "ServerConfig.h"
 
@@ -18,11 +19,8 @@ namespace HelpZelvanni {
 
 class TFSend_Offerta : public QDialog {
 public:
-    // The offer window's own reference lists, separate from the main window's.
-    struct rParHelpZelvanni {
-        QStringList A_Riferimento;
-        QStringList A_Pulsante;
-    };
+    // The offer window keeps its own reference lists, separate from the main window's.
+    using rParHelpZelvanni = HelpZelvanni::rParHelpZelvanni;
 
     // Files are read from `programFolder`; the default offer mailbox comes from `servers`.
     TFSend_Offerta(const QString& programFolder, const ServerConfig& servers,

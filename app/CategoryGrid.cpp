@@ -1,0 +1,244 @@
+#include "CategoryGrid.h"
+
+#include "IniFile.h"
+#include "KitError.h"
+#include "Picture.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QFrame>
+#include <QLabel>
+#include <QToolButton>
+#include <tuple>
+
+static void initArtwork() {
+    Q_INIT_RESOURCE(artwork);
+}
+
+namespace HelpZelvanni::CategoryGrid {
+namespace {
+
+constexpr int kHeadingHeight = 28;
+constexpr int kColumnHeadHeight = 35;
+constexpr int kColumnWidth = 461;
+constexpr int kSeparatorWidth = 7;
+constexpr int kRowHeight = 56;
+constexpr int kStripWidth = 77;
+
+const QColor kYellow(0xFF, 0xFF, 0x00);
+const QColor kGreen(0x00, 0x80, 0x00);
+const QString kDati = QStringLiteral("Dati");
+
+struct BuiltIn {
+    const char* caption;
+    const char* hint;
+    const char* art;
+};
+// Hardware rows 1 to 8; rows 9 and 10 are blank until the command file names them.
+constexpr BuiltIn kHardware[8] = {
+    {"PC-NOTEBOOK", "Pc, Notebook, Portatili, Tablet, Postazione lavoro", "pc"},
+    {"STAMPANTI", "Copiatrici, Stampanti, multifunzioni, plotter, fax, etichettatrice", "printer"},
+    {"BACKUP-COPIA", "Copie locali, Copie interne, Nas, Cloud Backup", "backup"},
+    {"SICUREZZA", "Firewall, Antivirus, Vpn, Prevenzione perdita dati DLP , Smart Working",
+     "security"},
+    {"RETE DATI", "Wi-fi, Switch, Router, Fonia, Centralini telefonici", "network"},
+    {"SERVER", "Server locale , Server cloud", "server"},
+    {"TERMINALI PAL.", "Terminali, lettori Barcode", "terminal"},
+    {"REG CASSE RT.", "Registratori di cassa telematici", "register"},
+};
+
+} // namespace
+
+void registerArtwork() {
+    initArtwork();
+}
+
+QFont pixelFont(int pixels, bool bold) {
+    QFont f(QStringLiteral("Tahoma"));
+    f.setPixelSize(pixels);
+    f.setBold(bold);
+    return f;
+}
+
+QString toolButtonStyle() {
+    return QStringLiteral(
+        "QToolButton { border: none; background: transparent; }"
+        "QToolButton:hover { background: rgba(255, 255, 255, 70); border-radius: 3px; }"
+        "QToolButton:pressed { background: rgba(0, 0, 0, 40); }");
+}
+
+QFrame* makePanel(QWidget* parent, const QString& name, const QRect& rect, const QColor& colour) {
+    auto* panel = new QFrame(parent);
+    panel->setObjectName(name);
+    panel->setGeometry(rect);
+    panel->setAutoFillBackground(true);
+    QPalette p = panel->palette();
+    p.setColor(QPalette::Window, colour);
+    panel->setPalette(p);
+    return panel;
+}
+
+QLabel* makeText(QWidget* parent, const QString& text, const QRect& rect, int pixels,
+                 const QColor& background) {
+    auto* label = new QLabel(text, parent);
+    label->setGeometry(rect);
+    label->setAlignment(Qt::AlignCenter);
+    label->setFont(pixelFont(pixels, true));
+    label->setAutoFillBackground(true);
+    label->setStyleSheet(QStringLiteral("color: white; background: %1;").arg(background.name()));
+    return label;
+}
+
+QLabel* makeWhiteLabel(QWidget* parent, const QString& text, int pixels, int x, int y) {
+    auto* label = new QLabel(text, parent);
+    label->setFont(pixelFont(pixels, true));
+    label->setStyleSheet(QStringLiteral("color: white;"));
+    label->adjustSize();
+    label->move(x, y);
+    return label;
+}
+
+QToolButton* makeButton(QWidget* parent, const QString& name, const QRect& rect) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setGeometry(rect);
+    button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::NoFocus);
+    return button;
+}
+
+void setPicture(QToolButton* picture, const QPixmap& pixmap) {
+    picture->setIcon(QIcon(pixmap));
+    picture->setIconSize(picture->size() - QSize(2, 2));
+}
+
+Panels buildColumns(QWidget* window, int top, const QString& heading, const Buttons& buttons) {
+    const QColor highlight = QApplication::palette().color(QPalette::Highlight);
+    Panels panels;
+    int y = top;
+    panels.bar = makePanel(window, {}, QRect(0, y, kWidth, kHeadingHeight), kGrey);
+    makeText(panels.bar, heading, QRect(0, 0, kWidth, kHeadingHeight), 16, kGrey);
+    y += kHeadingHeight;
+    panels.headings = makePanel(window, {}, QRect(0, y, kWidth, kColumnHeadHeight), kYellow);
+    makeText(panels.headings, QStringLiteral("S O F T W A R E"),
+             QRect(0, 0, kColumnWidth, kColumnHeadHeight), 28, kGreen);
+    makeText(panels.headings, QStringLiteral("H A R D W A R E"),
+             QRect(kColumnWidth + kSeparatorWidth, 0, kColumnWidth, kColumnHeadHeight), 28,
+             highlight);
+    y += kColumnHeadHeight;
+    const int columnHeight = 10 * kRowHeight;
+    const QColor face(0xF0, 0xF0, 0xF0);
+    panels.software = makePanel(window, {}, QRect(0, y, kColumnWidth, columnHeight), face);
+    panels.separator =
+        makePanel(window, {}, QRect(kColumnWidth, y, kSeparatorWidth, columnHeight), kYellow);
+    panels.hardware = makePanel(
+        window, {}, QRect(kColumnWidth + kSeparatorWidth, y, kColumnWidth, columnHeight), face);
+
+    for (int n = 1; n <= 10; ++n) {
+        const int rowY = (n - 1) * kRowHeight;
+        const QRect pictureRect(1, rowY, kStripWidth - 2, kRowHeight);
+        const QRect buttonRect(kStripWidth + 2, rowY, 380, kRowHeight);
+
+        QToolButton*& si = buttons.SI[n - 1];
+        QToolButton*& s = buttons.S[n - 1];
+        QToolButton*& hi = buttons.HI[n - 1];
+        QToolButton*& h = buttons.H[n - 1];
+        si = makeButton(panels.software, QStringLiteral("SB_SI%1").arg(n), pictureRect);
+        s = makeButton(panels.software, QStringLiteral("SB_S%1").arg(n), buttonRect);
+        s->setFont(pixelFont(32, false));
+        s->setStyleSheet(QStringLiteral("color: %1;").arg(kGreen.name()));
+
+        hi = makeButton(panels.hardware, QStringLiteral("SB_HI%1").arg(n), pictureRect);
+        h = makeButton(panels.hardware, QStringLiteral("SB_H%1").arg(n), buttonRect);
+        h->setFont(pixelFont(32, false));
+        h->setStyleSheet(QStringLiteral("color: %1;").arg(highlight.name()));
+        if (n <= 8) {
+            const BuiltIn& b = kHardware[n - 1];
+            h->setText(QLatin1String(b.caption));
+            h->setToolTip(QLatin1String(b.hint));
+            hi->setToolTip(QLatin1String(b.hint));
+            setPicture(hi, QPixmap(QStringLiteral(":/artwork/%1.png").arg(QLatin1String(b.art))));
+        }
+    }
+    return panels;
+}
+
+void connectRows(QObject* context, const Buttons& buttons,
+                 const std::function<void(int)>& onButton) {
+    for (int n = 1; n <= 10; ++n) {
+        QToolButton* s = buttons.S[n - 1];
+        QToolButton* h = buttons.H[n - 1];
+        QObject::connect(s, &QToolButton::clicked, context, [onButton, n] { onButton(20 + n); });
+        QObject::connect(h, &QToolButton::clicked, context, [onButton, n] { onButton(50 + n); });
+        QObject::connect(buttons.SI[n - 1], &QToolButton::clicked, context, [s] { s->click(); });
+        QObject::connect(buttons.HI[n - 1], &QToolButton::clicked, context, [h] { h->click(); });
+    }
+}
+
+void applyCommands(const IniFile& commands, const QString& pictureFolder, const Buttons& buttons,
+                   LogCategory log) {
+    const QDir pictures(pictureFolder);
+    for (const auto& [first, row, boxes] :
+         {std::tuple{21, &buttons.S, &buttons.SI}, std::tuple{51, &buttons.H, &buttons.HI}}) {
+        for (int i = 0; i < 10; ++i) {
+            const QString name = QString::number(first + i);
+            QToolButton* button = (*row)[i];
+            const QString hint = commands.readString(name, QStringLiteral("Hint")).trimmed();
+            const QString text =
+                commands.readString(name, QStringLiteral("PulsanteTesto")).trimmed();
+            const QString picture =
+                commands.readString(name, QStringLiteral("PulsanteImmagine")).trimmed();
+            if (!hint.isEmpty())
+                button->setToolTip(hint);
+            if (!text.isEmpty())
+                button->setText(text);
+            if (picture.isEmpty())
+                continue;
+            // A name from a downloaded file must not reach outside the picture folder.
+            if (!isPlainFileName(picture)) {
+                qCWarning(log) << "picture name refused:" << picture;
+                continue;
+            }
+            const QString path = pictures.filePath(picture);
+            if (QFileInfo(path).isFile())
+                setPicture((*boxes)[i], loadPicture(path));
+        }
+    }
+}
+
+Command readCommand(const IniFile& commands, int button) {
+    const QString section = QString::number(button);
+    return Command{commands.readString(section, QStringLiteral("TC")),
+                   commands.readString(section, QStringLiteral("Cmd")),
+                   commands.readString(section, QStringLiteral("Par1")),
+                   commands.readString(section, QStringLiteral("Categoria"))};
+}
+
+int strToInt(const QString& text) {
+    bool ok = false;
+    const int value = text.toInt(&ok, 10);
+    if (!ok)
+        throw Kit::Error(QStringLiteral("'%1' non è un valore intero valido").arg(text));
+    return value;
+}
+
+bool readReferences(const QString& programFolder, const QString& companyDataFile,
+                    rParHelpZelvanni& references, LogCategory log) {
+    const QString company =
+        IniFile(companyDataFile).readString(kDati, QStringLiteral("IdAzienda")).trimmed();
+    if (company.isEmpty())
+        return false;
+    // The code names a file: it must not reach outside the program folder.
+    if (!isPlainFileName(company + QStringLiteral(".ini"))) {
+        qCWarning(log) << "company code refused as a file name:" << company;
+        return false;
+    }
+    const IniFile perCompany(QDir(programFolder).filePath(company + QStringLiteral(".ini")));
+    references.A_Riferimento =
+        splitDelimited(perCompany.readString(kDati, QStringLiteral("RIF_ALL")));
+    references.A_Pulsante = splitDelimited(perCompany.readString(kDati, QStringLiteral("PUL_ALL")));
+    return true;
+}
+
+} // namespace HelpZelvanni::CategoryGrid

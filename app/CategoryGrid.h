@@ -1,0 +1,106 @@
+// What the main window and the offer window share: the look of their top bar, the grid of ten
+// software and ten hardware category buttons with their pictures, the command file that
+// captions them and says what each does, and the company's references.
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QLoggingCategory>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class QFrame;
+class QLabel;
+class QObject;
+class QPixmap;
+class QRect;
+class QToolButton;
+class QWidget;
+
+namespace HelpZelvanni {
+
+class IniFile;
+
+// The company's references and, item by item, the button under which each is handled.
+struct rParHelpZelvanni {
+    QStringList A_Riferimento;
+    QStringList A_Pulsante;
+};
+
+namespace CategoryGrid {
+
+constexpr int kWidth = 929;
+constexpr int kTopBarHeight = 65;
+
+inline const QColor kGrey(0x80, 0x80, 0x80);
+
+// A window's category buttons: SB_S1..SB_S10 and their pictures SB_SI1.., SB_H1.. and SB_HI1...
+using Row = QToolButton* [10];
+struct Buttons {
+    Row& S;
+    Row& SI;
+    Row& H;
+    Row& HI;
+};
+
+// The panels under the top bar, from top to bottom and left to right.
+struct Panels {
+    QFrame* bar = nullptr;
+    QFrame* headings = nullptr;
+    QFrame* software = nullptr;
+    QFrame* separator = nullptr;
+    QFrame* hardware = nullptr;
+};
+
+// The artwork lives in a static library: its resources must be registered by hand.
+void registerArtwork();
+
+// Tahoma at a size in pixels (a look-alike where Tahoma is not installed).
+QFont pixelFont(int pixels, bool bold);
+// Flat tool buttons that light up under the mouse, as both windows show them.
+QString toolButtonStyle();
+
+QFrame* makePanel(QWidget* parent, const QString& name, const QRect& rect, const QColor& colour);
+// Bold white text centred on a coloured ground.
+QLabel* makeText(QWidget* parent, const QString& text, const QRect& rect, int pixels,
+                 const QColor& background);
+// Bold white text on the top bar, as large as it needs.
+QLabel* makeWhiteLabel(QWidget* parent, const QString& text, int pixels, int x, int y);
+QToolButton* makeButton(QWidget* parent, const QString& name, const QRect& rect);
+// Shows a picture centred in a picture button, shrunk only when it does not fit.
+void setPicture(QToolButton* picture, const QPixmap& pixmap);
+
+// Builds the heading bar, the two column headings and the two columns of buttons from `top`
+// down, with the built-in hardware captions, hints and pictures of rows 1 to 8.
+Panels buildColumns(QWidget* window, int top, const QString& heading, const Buttons& buttons);
+// A click on a row's button asks for its command (21..30 software, 51..60 hardware); a click
+// on its picture acts as the button of its row.
+void connectRows(QObject* context, const Buttons& buttons,
+                 const std::function<void(int)>& onButton);
+
+// Captions, hints and pictures of sections 21..30 and 51..60 of the command file, pictures
+// taken from `pictureFolder`; names refused or unreadable are logged to `log`.
+using LogCategory = const QLoggingCategory& (*)();
+void applyCommands(const IniFile& commands, const QString& pictureFolder, const Buttons& buttons,
+                   LogCategory log);
+
+// What a button does, from its section of the command file.
+struct Command {
+    QString TC;
+    QString Cmd;
+    QString Par1;
+    QString Categoria;
+};
+Command readCommand(const IniFile& commands, int button);
+
+// A decimal integer, or the conversion error the user sees in the error box.
+int strToInt(const QString& text);
+
+// The references of the company named in the company-data file, from the company's own file in
+// `programFolder`; false, and `references` untouched, when there is no usable company code.
+bool readReferences(const QString& programFolder, const QString& companyDataFile,
+                    rParHelpZelvanni& references, LogCategory log);
+
+} // namespace CategoryGrid
+} // namespace HelpZelvanni
