@@ -2,6 +2,7 @@
 #include "Application.h"
 #include "DesktopForms.h"
 #include "InterventionsWindow.h"
+#include "MainWindowUpdate.h"
 #include "Seams.h"
 #include "ServerConfig.h"
 #include "Startup.h"
@@ -31,6 +32,7 @@ int main(int argc, char** argv) {
     int rc = 0;
     {
         HelpZelvanni::TForm1 form1(programFolder, servers, services, forms);
+        HelpZelvanni::installUpdatePass(form1);
         form1.show();
         rc = app.exec();
     }

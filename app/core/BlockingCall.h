@@ -3,8 +3,7 @@
 #pragma once
 
 #include <QEventLoop>
-#include <QTimer>
-#include <atomic>
+#include <QMetaObject>
 #include <exception>
 #include <optional>
 #include <thread>
@@ -16,10 +15,10 @@ namespace HelpZelvanni {
 template <class F>
 auto runWhilePainting(F&& work) -> std::invoke_result_t<F&> {
     using R = std::invoke_result_t<F&>;
-    std::atomic<bool> done{false};
     std::exception_ptr failure;
     std::conditional_t<std::is_void_v<R>, bool, std::optional<R>> result{};
 
+    QEventLoop loop;
     std::thread worker([&] {
         try {
             if constexpr (std::is_void_v<R>)
@@ -29,19 +28,11 @@ auto runWhilePainting(F&& work) -> std::invoke_result_t<F&> {
         } catch (...) {
             failure = std::current_exception();
         }
-        done.store(true);
+        // Posted to the user-interface thread: it ends the loop even when the work finished
+        // before the loop started.
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
-
-    QEventLoop loop;
-    QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done.load())
-            loop.quit();
-    });
-    poll.start();
-    if (!done.load())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
     worker.join();
 
     if (failure)
