@@ -1,5 +1,6 @@
 #include "FormParts.h"
 
+#include "KitError.h"
 #include "TKCustomEdit.h"
 #include "TKLabel.h"
 #include "TXZRKPanel.h"
@@ -64,6 +65,11 @@ QPushButton* button(QWidget* parent, const char* name, const QString& caption) {
     b->setAutoDefault(false);
     b->setDefault(false);
     return b;
+}
+
+void refuse(QWidget* field, const QString& message) {
+    field->setFocus();
+    throw Kit::Error(message);
 }
 
 } // namespace HelpZelvanni::FormParts

@@ -30,4 +30,7 @@ Kit::TXZRKPanel* panel(QWidget* parent, const char* name, const QColor& colour);
 // A push button that Return in an edit does not press.
 QPushButton* button(QWidget* parent, const char* name, const QString& caption);
 
+// A check of a form failed: the focus goes to the field, the message to the error box.
+[[noreturn]] void refuse(QWidget* field, const QString& message);
+
 } // namespace HelpZelvanni::FormParts

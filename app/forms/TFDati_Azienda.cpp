@@ -1,7 +1,6 @@
 #include "TFDati_Azienda.h"
 
 #include "FormParts.h"
-#include "KitError.h"
 #include "MailAddress.h"
 #include "TKCustomEdit.h"
 #include "TKLabel.h"
@@ -104,10 +103,7 @@ CompanyData TFDati_Azienda::data() const {
 }
 
 void TFDati_Azienda::Button5Click() {
-    const auto refuse = [](QWidget* field, const QString& message) {
-        field->setFocus();
-        throw Kit::Error(message);
-    };
+    using FormParts::refuse;
     // Blanks count as content: only a field without a single character is empty.
     if (KIdAzienda->text().isEmpty())
         refuse(KIdAzienda, QStringLiteral("Campo Partita Iva Obbligatorio"));

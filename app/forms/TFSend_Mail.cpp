@@ -3,7 +3,6 @@
 #include "AttachmentsPanel.h"
 #include "FormParts.h"
 #include "IniFile.h"
-#include "KitError.h"
 #include "MailAddress.h"
 #include "RequestMessage.h"
 #include "TKCustomEdit.h"
@@ -285,10 +284,7 @@ void TFSend_Mail::Refresh_Campi() {
 }
 
 void TFSend_Mail::Button2Click() {
-    const auto refuse = [](QWidget* field, const QString& message) {
-        field->setFocus();
-        throw Kit::Error(message);
-    };
+    using FormParts::refuse;
     // Blanks count as content: only a field without a single character is empty.
     if (KEdit6->text().isEmpty())
         refuse(KEdit6, QStringLiteral("Campo ") + KLabel7->text() +
