@@ -5,6 +5,7 @@
 #include "Picture.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QFrame>
@@ -106,6 +107,38 @@ QToolButton* makeButton(QWidget* parent, const QString& name, const QRect& rect)
     button->setAutoRaise(true);
     button->setFocusPolicy(Qt::NoFocus);
     return button;
+}
+
+QToolButton* makeTopButton(QWidget* parent, const char* name, const QString& caption,
+                           const char* glyph, const QRect& rect) {
+    QToolButton* button = makeButton(parent, QLatin1String(name), rect);
+    button->setText(caption);
+    if (glyph) {
+        button->setIcon(QIcon(QStringLiteral(":/artwork/%1.png").arg(QLatin1String(glyph))));
+        button->setIconSize(QSize(28, 28));
+        button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    }
+    return button;
+}
+
+void showLogo(QLabel* image) {
+    image->setObjectName(QStringLiteral("Image1"));
+    image->setGeometry(2, 4, 60, 57);
+    image->setScaledContents(true);
+    image->setPixmap(QPixmap(QStringLiteral(":/artwork/logo.png")));
+}
+
+QComboBox* makeReferenceBox(QWidget* topBar, const QLabel* caption, QToolButton*& search) {
+    auto* box = new QComboBox(topBar);
+    box->setObjectName(QStringLiteral("ComboBox1"));
+    box->setEditable(true);
+    box->setInsertPolicy(QComboBox::NoInsert);
+    const int x = caption->geometry().right() + 5;
+    box->setGeometry(x, 32, 126, 24);
+    search = makeButton(topBar, QStringLiteral("SBRicerca"), QRect(x + 128, 30, 30, 28));
+    search->setIcon(QIcon(QStringLiteral(":/artwork/search.png")));
+    search->setIconSize(QSize(22, 22));
+    return box;
 }
 
 void setPicture(QToolButton* picture, const QPixmap& pixmap) {

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <functional>
 
+class QComboBox;
 class QFrame;
 class QLabel;
 class QObject;
@@ -68,6 +69,13 @@ QLabel* makeText(QWidget* parent, const QString& text, const QRect& rect, int pi
 // Bold white text on the top bar, as large as it needs.
 QLabel* makeWhiteLabel(QWidget* parent, const QString& text, int pixels, int x, int y);
 QToolButton* makeButton(QWidget* parent, const QString& name, const QRect& rect);
+// A top-bar button with its caption under a glyph of the artwork (none where `glyph` is null).
+QToolButton* makeTopButton(QWidget* parent, const char* name, const QString& caption,
+                           const char* glyph, const QRect& rect);
+// The logo at the left end of the top bar, in `image` (named Image1).
+void showLogo(QLabel* image);
+// The editable reference box (ComboBox1) and its search button (SBRicerca), right of `caption`.
+QComboBox* makeReferenceBox(QWidget* topBar, const QLabel* caption, QToolButton*& search);
 // Shows a picture centred in a picture button, shrunk only when it does not fit.
 void setPicture(QToolButton* picture, const QPixmap& pixmap);
 

@@ -30,18 +30,6 @@ using namespace CategoryGrid;
 constexpr int kCompactHeight = 250;
 constexpr int kFullHeight = 720;
 
-QToolButton* makeTopButton(QWidget* parent, const char* name, const QString& caption,
-                           const char* glyph, const QRect& rect) {
-    QToolButton* button = makeButton(parent, QLatin1String(name), rect);
-    button->setText(caption);
-    if (glyph) {
-        button->setIcon(QIcon(QStringLiteral(":/artwork/%1.png").arg(QLatin1String(glyph))));
-        button->setIconSize(QSize(28, 28));
-        button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    }
-    return button;
-}
-
 } // namespace
 
 TForm1::TForm1(const QString& programFolder, const ServerConfig& config, const Services& services,
@@ -73,10 +61,7 @@ void TForm1::buildTopBar() {
     PanelT1 = makePanel(this, QStringLiteral("PanelT1"), QRect(0, 0, kWidth, kTopBarHeight), kGrey);
 
     Image1 = new ClickLabel(PanelT1);
-    Image1->setObjectName(QStringLiteral("Image1"));
-    Image1->setGeometry(2, 4, 60, 57);
-    Image1->setScaledContents(true);
-    Image1->setPixmap(QPixmap(QStringLiteral(":/artwork/logo.png")));
+    showLogo(Image1);
     Image1->setCursor(Qt::PointingHandCursor);
 
     auto whiteLabel = [&](const char* name, const QString& text, int y) {
@@ -87,16 +72,7 @@ void TForm1::buildTopBar() {
     Label4 = whiteLabel("Label4", QStringLiteral("apertura richiesta per "), 6);
     Label5 = whiteLabel("Label5", QStringLiteral("riferimento:"), 35);
 
-    ComboBox1 = new QComboBox(PanelT1);
-    ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
-    ComboBox1->setEditable(true);
-    ComboBox1->setInsertPolicy(QComboBox::NoInsert);
-    const int comboX = Label5->geometry().right() + 5;
-    ComboBox1->setGeometry(comboX, 32, 126, 24);
-
-    SBRicerca = makeButton(PanelT1, QStringLiteral("SBRicerca"), QRect(comboX + 128, 30, 30, 28));
-    SBRicerca->setIcon(QIcon(QStringLiteral(":/artwork/search.png")));
-    SBRicerca->setIconSize(QSize(22, 22));
+    ComboBox1 = makeReferenceBox(PanelT1, Label5, SBRicerca);
 
     SB_T7 = makeTopButton(PanelT1, "SB_T7", QStringLiteral("Preventivo"), nullptr,
                           QRect(300, 4, 80, 57));

@@ -39,32 +39,18 @@ TFSend_Offerta::TFSend_Offerta(const QString& programFolder, const ServerConfig&
     // Header: logo, reference search, title, Exit.
     QFrame* header = makePanel(this, {}, QRect(0, 0, kWidth, kTopBarHeight), kGrey);
     Image1 = new QLabel(header);
-    Image1->setObjectName(QStringLiteral("Image1"));
-    Image1->setGeometry(2, 4, 60, 57);
-    Image1->setScaledContents(true);
-    Image1->setPixmap(QPixmap(QStringLiteral(":/artwork/logo.png")));
+    showLogo(Image1);
     const auto whiteLabel = [&](const QString& text, int pixels, int x, int y) {
         return makeWhiteLabel(header, text, pixels, x, y);
     };
     whiteLabel(QStringLiteral("apertura offerta per "), 16, 68, 6);
     QLabel* riferimento = whiteLabel(QStringLiteral("riferimento:"), 16, 68, 35);
-    ComboBox1 = new QComboBox(header);
-    ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
-    ComboBox1->setEditable(true);
-    ComboBox1->setInsertPolicy(QComboBox::NoInsert);
-    const int comboX = riferimento->geometry().right() + 5;
-    ComboBox1->setGeometry(comboX, 32, 126, 24);
-    SBRicerca = makeButton(header, QStringLiteral("SBRicerca"), QRect(comboX + 128, 30, 30, 28));
-    SBRicerca->setIcon(QIcon(QStringLiteral(":/artwork/search.png")));
-    SBRicerca->setIconSize(QSize(22, 22));
+    ComboBox1 = makeReferenceBox(header, riferimento, SBRicerca);
     QLabel* title = whiteLabel(QStringLiteral("Richiesta Offerta"), 30, 0, 14);
-    title->move(comboX + 190, (kTopBarHeight - title->height()) / 2);
+    title->move(ComboBox1->x() + 190, (kTopBarHeight - title->height()) / 2);
 
-    SB_T5 = makeButton(header, QStringLiteral("SB_T5"), QRect(kWidth - 82, 4, 80, 57));
-    SB_T5->setText(QStringLiteral("Exit"));
-    SB_T5->setIcon(QIcon(QStringLiteral(":/artwork/exit.png")));
-    SB_T5->setIconSize(QSize(28, 28));
-    SB_T5->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    SB_T5 = makeTopButton(header, "SB_T5", QStringLiteral("Exit"), "exit",
+                          QRect(kWidth - 82, 4, 80, 57));
     SB_T5->setStyleSheet(QStringLiteral("color: white;"));
     BExit = new QPushButton(QStringLiteral("EXIT"), header);
     BExit->setObjectName(QStringLiteral("BExit"));
