@@ -1,11 +1,13 @@
 #include "Database.h"
 
+#include "CloudDbText.h"
 #include "ServerError.h"
 #include "SqlTranslator.h"
 #include "TSqlFunctions.h"
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <fstream>
@@ -49,6 +51,67 @@ void bindValue(sqlite3* db, sqlite3_stmt* statement, int index, const BoundValue
     if (rc != SQLITE_OK) {
         sqlFailure(db);
     }
+}
+
+// Counts a text into its column's figures: UTF-16 units as the encoder will write them (one per
+// sequence, two for four-byte ones) and whether every character has a Windows-1252 byte.
+void measureText(std::string_view text, ResultSet::ColumnStats& stats) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    std::int64_t units = 0;
+    bool ansi = stats.allAnsi;
+    std::size_t i = 0;
+    while (i < n) {
+        // Plain ASCII eight bytes at a time: the common case for the help desk's texts.
+        if (i + 8 <= n) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, p + i, sizeof word);
+            if ((word & 0x8080808080808080ULL) == 0) {
+                units += 8;
+                i += 8;
+                continue;
+            }
+        }
+        const unsigned c = p[i];
+        if (c < 0x80) {
+            ++units;
+            ++i;
+            continue;
+        }
+        if ((c & 0xC0) != 0x80) {
+            units += c >= 0xF0 ? 2 : 1;
+        }
+        if (!ansi || (c & 0xC0) == 0x80) {
+            ++i; // a continuation byte where a character should start is malformed
+            ansi = ansi && (c & 0xC0) != 0x80;
+            continue;
+        }
+        // Only two- and three-byte sequences can be Windows-1252 characters.
+        const std::size_t need = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : 0;
+        if (need == 0 || i + need > n) {
+            ansi = false;
+            ++i;
+            continue;
+        }
+        char32_t cp = c & (need == 2 ? 0x1Fu : 0x0Fu);
+        for (std::size_t k = 1; k < need; ++k) {
+            const unsigned cc = p[i + k];
+            if ((cc & 0xC0) != 0x80) {
+                ansi = false;
+            }
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        if (ansi && need == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) {
+            ansi = false;
+        }
+        if (ansi && !(cp >= 0xA0 && cp <= 0xFF) &&
+            (cp < 0x100 || Kestova::CloudDb::Utf16UnitToAnsi(static_cast<char16_t>(cp)) == '?')) {
+            ansi = false;
+        }
+        i += ansi ? need : 1;
+    }
+    stats.longestText = std::max(stats.longestText, units);
+    stats.allAnsi = ansi;
 }
 
 std::string readFile(const std::filesystem::path& file) {
@@ -100,6 +163,13 @@ std::string_view ResultSet::bytes(std::size_t row, std::size_t column) const {
         return {};
     }
     return std::string_view(m_arena).substr(c.payload, c.length);
+}
+
+void ResultSet::clear() {
+    m_columns.clear();
+    m_stats.clear();
+    m_cells.clear();
+    m_arena.clear();
 }
 
 void Database::Closer::operator()(sqlite3* db) const {
@@ -164,6 +234,14 @@ void Database::executeScript(const std::string& sql) {
 
 ResultSet Database::query(std::string_view sql, const std::vector<NamedValue>& parameters,
                           std::size_t maxResultBytes) {
+    ResultSet result;
+    query(result, sql, parameters, maxResultBytes);
+    return result;
+}
+
+void Database::query(ResultSet& result, std::string_view sql,
+                     const std::vector<NamedValue>& parameters, std::size_t maxResultBytes) {
+    result.clear();
     const std::string translated = translateTSql(sql);
     sqlite3* db = m_db.get();
     sqlite3_stmt* raw = nullptr;
@@ -193,7 +271,6 @@ ResultSet Database::query(std::string_view sql, const std::vector<NamedValue>& p
         }
     }
 
-    ResultSet result;
     const int columns = sqlite3_column_count(statement.get());
     for (int c = 0; c < columns; ++c) {
         const char* name = sqlite3_column_name(statement.get(), c);
@@ -201,6 +278,7 @@ ResultSet Database::query(std::string_view sql, const std::vector<NamedValue>& p
         result.m_columns.push_back(
             {name != nullptr ? name : "", declared != nullptr ? declared : ""});
     }
+    result.m_stats.assign(static_cast<std::size_t>(columns), {});
     while (true) {
         const int rc = sqlite3_step(statement.get());
         if (rc == SQLITE_DONE) {
@@ -211,13 +289,21 @@ ResultSet Database::query(std::string_view sql, const std::vector<NamedValue>& p
         }
         for (int c = 0; c < columns; ++c) {
             ResultSet::Cell cell;
+            ResultSet::ColumnStats& stats = result.m_stats[static_cast<std::size_t>(c)];
             switch (sqlite3_column_type(statement.get(), c)) {
-            case SQLITE_INTEGER:
+            case SQLITE_INTEGER: {
                 cell.type = ResultSet::CellType::Integer;
-                cell.payload = static_cast<std::uint64_t>(sqlite3_column_int64(statement.get(), c));
+                const std::int64_t value = sqlite3_column_int64(statement.get(), c);
+                cell.payload = static_cast<std::uint64_t>(value);
+                stats.anyInteger = true;
+                stats.beyond32Bits = stats.beyond32Bits ||
+                                     value < std::numeric_limits<std::int32_t>::min() ||
+                                     value > std::numeric_limits<std::int32_t>::max();
                 break;
+            }
             case SQLITE_FLOAT: {
                 cell.type = ResultSet::CellType::Real;
+                stats.anyReal = true;
                 const double value = sqlite3_column_double(statement.get(), c);
                 std::memcpy(&cell.payload, &value, sizeof value);
                 break;
@@ -240,6 +326,12 @@ ResultSet Database::query(std::string_view sql, const std::vector<NamedValue>& p
                 if (size > 0) {
                     result.m_arena.append(static_cast<const char*>(data), size);
                 }
+                if (text) {
+                    stats.anyText = true;
+                    measureText(std::string_view(static_cast<const char*>(data), size), stats);
+                } else {
+                    stats.anyBlob = true;
+                }
                 break;
             }
             default:
@@ -253,7 +345,6 @@ ResultSet Database::query(std::string_view sql, const std::vector<NamedValue>& p
                               std::to_string(maxResultBytes) + " byte del server.");
         }
     }
-    return result;
 }
 
 } // namespace Kestova::CloudDb::Server

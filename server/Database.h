@@ -32,6 +32,18 @@ class ResultSet {
 public:
     enum class CellType : std::uint8_t { Null, Integer, Real, Text, Blob };
 
+    // What a column holds, gathered while its rows are read, so that choosing its field does
+    // not need a second look at every value.
+    struct ColumnStats {
+        bool anyInteger = false;
+        bool anyReal = false;
+        bool anyText = false;
+        bool anyBlob = false;
+        bool beyond32Bits = false;    // an integer outside the 32-bit range
+        bool allAnsi = true;          // every text is well-formed and fits Windows-1252
+        std::int64_t longestText = 0; // in UTF-16 code units
+    };
+
     struct Column {
         std::string name;
         std::string declaredType; // empty for computed columns
@@ -41,6 +53,10 @@ public:
     std::size_t rowCount() const {
         return m_columns.empty() ? 0 : m_cells.size() / m_columns.size();
     }
+    const ColumnStats& stats(std::size_t column) const { return m_stats[column]; }
+
+    // Empties the rows but keeps the memory, so a session's next answer reuses it.
+    void clear();
 
     CellType type(std::size_t row, std::size_t column) const { return cell(row, column).type; }
     std::int64_t integer(std::size_t row, std::size_t column) const;
@@ -60,6 +76,7 @@ private:
     }
 
     std::vector<Column> m_columns;
+    std::vector<ColumnStats> m_stats;
     std::vector<Cell> m_cells;
     std::string m_arena;
 };
@@ -87,6 +104,9 @@ public:
     // cannot exhaust the server's memory.
     ResultSet query(std::string_view sql, const std::vector<NamedValue>& parameters = {},
                     std::size_t maxResultBytes = kDefaultMaxResultBytes);
+    // The same into a result set whose memory is reused; it is emptied first.
+    void query(ResultSet& into, std::string_view sql, const std::vector<NamedValue>& parameters,
+               std::size_t maxResultBytes = kDefaultMaxResultBytes);
 
     static constexpr std::size_t kDefaultMaxResultBytes = std::size_t{1} << 30;
 

@@ -99,36 +99,42 @@ void putUnit(Bytes& out, std::uint32_t unit) {
     out.push_back(static_cast<std::uint8_t>((unit >> 8) & 0xFF));
 }
 
-// UTF-8 straight into UTF-16 LE bytes, at most maxUnits units and never half a surrogate pair;
-// a malformed sequence becomes U+FFFD, as the client's own conversion does.
+// One code point of UTF-8 at i and the bytes it takes; a malformed sequence is U+FFFD taking one
+// byte, as the client's own conversion does.
+std::uint32_t decodeOne(std::string_view utf8, std::size_t i, std::size_t& length) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    length = 1;
+    if (c < 0x80) {
+        return c;
+    }
+    const std::size_t n = utf8.size();
+    const std::size_t need = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+    if (need > 0 && c < 0xF5 && i + need <= n) {
+        std::uint32_t value = c & (0x7F >> need);
+        bool ok = true;
+        for (std::size_t k = 1; k < need; ++k) {
+            const auto cc = static_cast<unsigned char>(utf8[i + k]);
+            ok = ok && (cc & 0xC0) == 0x80;
+            value = (value << 6) | (cc & 0x3F);
+        }
+        const bool shortest = (need == 2) || (need == 3 && value >= 0x800) ||
+                              (need == 4 && value >= 0x10000 && value <= 0x10FFFF);
+        if (ok && shortest && !(value >= 0xD800 && value <= 0xDFFF)) {
+            length = need;
+            return value;
+        }
+    }
+    return 0xFFFD;
+}
+
+// UTF-8 straight into UTF-16 LE bytes, at most maxUnits units and never half a surrogate pair.
 void appendUtf16(Bytes& out, std::string_view utf8, std::size_t maxUnits) {
     std::size_t units = 0;
     std::size_t i = 0;
     const std::size_t n = utf8.size();
     while (i < n && units < maxUnits) {
-        const auto c = static_cast<unsigned char>(utf8[i]);
-        std::uint32_t cp = 0xFFFD;
         std::size_t length = 1;
-        if (c < 0x80) {
-            cp = c;
-        } else {
-            const std::size_t need = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
-            if (need > 0 && c < 0xF5 && i + need <= n) {
-                std::uint32_t value = c & (0x7F >> need);
-                bool ok = true;
-                for (std::size_t k = 1; k < need; ++k) {
-                    const auto cc = static_cast<unsigned char>(utf8[i + k]);
-                    ok = ok && (cc & 0xC0) == 0x80;
-                    value = (value << 6) | (cc & 0x3F);
-                }
-                const bool shortest = (need == 2) || (need == 3 && value >= 0x800) ||
-                                      (need == 4 && value >= 0x10000 && value <= 0x10FFFF);
-                if (ok && shortest && !(value >= 0xD800 && value <= 0xDFFF)) {
-                    cp = value;
-                    length = need;
-                }
-            }
-        }
+        const std::uint32_t cp = decodeOne(utf8, i, length);
         if (cp >= 0x10000) {
             if (units + 2 > maxUnits) {
                 break;
@@ -141,6 +147,28 @@ void appendUtf16(Bytes& out, std::string_view utf8, std::size_t maxUnits) {
             ++units;
         }
         i += length;
+    }
+}
+
+// UTF-8 straight into Windows-1252 bytes, at most maxChars characters. Fields are chosen so that
+// every character fits; one that does not (rows read for fields of an earlier answer) becomes '?'.
+void appendAnsi(Bytes& out, std::string_view utf8, std::size_t maxChars) {
+    std::size_t chars = 0;
+    std::size_t i = 0;
+    const std::size_t n = utf8.size();
+    while (i < n && chars < maxChars) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c < 0x80) {
+            out.push_back(c);
+            ++i;
+        } else {
+            std::size_t length = 1;
+            const std::uint32_t cp = decodeOne(utf8, i, length);
+            out.push_back(cp < 0x10000 ? Utf16UnitToAnsi(static_cast<char16_t>(cp))
+                                       : static_cast<std::uint8_t>('?'));
+            i += length;
+        }
+        ++chars;
     }
 }
 
@@ -187,38 +215,14 @@ TXCloudFieldMetaDataCollection describeColumns(const ResultSet& rows) {
     const std::size_t rowCount = rows.rowCount();
     for (std::size_t c = 0; c < rows.columns().size(); ++c) {
         const auto& column = rows.columns()[c];
-        bool anyText = false, anyReal = false, anyInteger = false, anyBlob = false;
-        bool beyond32 = false;
-        std::int64_t longest = 0;
-        for (std::size_t r = 0; r < rowCount; ++r) {
-            switch (rows.type(r, c)) {
-            case CellType::Null:
-                break;
-            case CellType::Integer: {
-                anyInteger = true;
-                const std::int64_t v = rows.integer(r, c);
-                beyond32 = beyond32 || v < std::numeric_limits<std::int32_t>::min() ||
-                           v > std::numeric_limits<std::int32_t>::max();
-                break;
-            }
-            case CellType::Real:
-                anyReal = true;
-                break;
-            case CellType::Text:
-                anyText = true;
-                longest = std::max(longest, utf16Length(rows.bytes(r, c)));
-                break;
-            case CellType::Blob:
-                anyBlob = true;
-                break;
-            }
-        }
+        const ResultSet::ColumnStats& stats = rows.stats(c);
+        std::int64_t longest = stats.longestText;
         TXCloudFieldMetaData f{column.name, FT::ftWideString, 0, false};
-        if (anyBlob) {
+        if (stats.anyBlob) {
             f.DataType = FT::ftBlob;
-        } else if (anyText) {
-            if (anyInteger || anyReal) {
-                // Numbers among texts are sent as their text; count them too.
+        } else if (stats.anyText) {
+            if (stats.anyInteger || stats.anyReal) {
+                // Numbers among texts are sent as their text; count them too (a rare column).
                 for (std::size_t r = 0; r < rowCount; ++r) {
                     const CellType t = rows.type(r, c);
                     if (t == CellType::Integer || t == CellType::Real) {
@@ -226,16 +230,18 @@ TXCloudFieldMetaDataCollection describeColumns(const ResultSet& rows) {
                     }
                 }
             }
+            // Texts that all fit the 8-bit code page travel in it: half the bytes of UTF-16.
             if (unboundedText(column.declaredType) || longest > kLongestWideString) {
-                f.DataType = FT::ftWideMemo;
+                f.DataType = stats.allAnsi ? FT::ftMemo : FT::ftWideMemo;
             } else {
+                f.DataType = stats.allAnsi ? FT::ftString : FT::ftWideString;
                 f.Size = static_cast<std::int32_t>(std::max<std::int64_t>(longest, 1));
             }
-        } else if (anyReal) {
+        } else if (stats.anyReal) {
             f.DataType = FT::ftFloat;
-        } else if (anyInteger) {
+        } else if (stats.anyInteger) {
             const bool declaredBig = upper(column.declaredType).find("BIGINT") != std::string::npos;
-            f.DataType = beyond32 || declaredBig ? FT::ftLargeint : FT::ftInteger;
+            f.DataType = stats.beyond32Bits || declaredBig ? FT::ftLargeint : FT::ftInteger;
         } else {
             f = fromDeclaredType(column.name, column.declaredType);
         }
@@ -254,10 +260,17 @@ Bytes encodeMetaData(const TXCloudFieldMetaDataCollection& fields) {
 }
 
 Bytes encodeData(const ResultSet& rows, const TXCloudFieldMetaDataCollection& fields) {
+    Bytes out;
+    encodeData(rows, fields, out);
+    return out;
+}
+
+void encodeData(const ResultSet& rows, const TXCloudFieldMetaDataCollection& fields, Bytes& out) {
     const std::size_t columns = rows.columns().size();
     if (fields.size() != columns) {
         throw ServerError("Le colonne dell'istruzione non corrispondono a quelle annunciate.");
     }
+    out.clear();
     // Fixed-size cells make most of a large payload; reserving them saves the regrowth copies.
     std::size_t perRow = 1;
     for (const auto& f : fields) {
@@ -265,7 +278,6 @@ Bytes encodeData(const ResultSet& rows, const TXCloudFieldMetaDataCollection& fi
                       ? 6
                       : static_cast<std::size_t>(FieldDataSize(f.DataType, f.Size)) + 6;
     }
-    Bytes out;
     out.reserve(perRow * rows.rowCount() + 1024);
     TXCloudValueWriter writer(out);
     TXCloudDataPayloadWriter payload(writer);
@@ -274,6 +286,16 @@ Bytes encodeData(const ResultSet& rows, const TXCloudFieldMetaDataCollection& fi
         names.push_back(column.name);
     }
     payload.WriteColumns(names);
+
+    // Fixed-size cells are written in place: the header, the value, then the zero fill.
+    auto fixedCell = [&](std::int32_t dataSize) {
+        writer.WriteBoolean(false);
+        writer.WriteInteger(dataSize);
+        return out.size();
+    };
+    auto padTo = [&](std::size_t start, std::int32_t dataSize) {
+        out.resize(start + static_cast<std::size_t>(dataSize), 0);
+    };
 
     Bytes cell;
     std::string scratch;
@@ -286,21 +308,38 @@ Bytes encodeData(const ResultSet& rows, const TXCloudFieldMetaDataCollection& fi
                 payload.WriteNull(blob);
                 continue;
             }
-            cell.clear();
             switch (field.DataType) {
+            case FT::ftString: {
+                const std::int32_t dataSize = FieldDataSize(field.DataType, field.Size);
+                const std::size_t start = fixedCell(dataSize);
+                appendAnsi(out, textOf(rows, r, c, scratch), static_cast<std::size_t>(field.Size));
+                padTo(start, dataSize);
+                break;
+            }
+            case FT::ftWideString: {
+                const std::int32_t dataSize = FieldDataSize(field.DataType, field.Size);
+                const std::size_t start = fixedCell(dataSize);
+                appendUtf16(out, textOf(rows, r, c, scratch), static_cast<std::size_t>(field.Size));
+                padTo(start, dataSize);
+                break;
+            }
+            case FT::ftMemo:
+                cell.clear();
+                appendAnsi(cell, textOf(rows, r, c, scratch),
+                           std::numeric_limits<std::size_t>::max());
+                payload.WriteCell(true, cell);
+                break;
             case FT::ftWideMemo:
+                cell.clear();
                 appendUtf16(cell, textOf(rows, r, c, scratch),
                             std::numeric_limits<std::size_t>::max());
-                break;
-            case FT::ftWideString:
-                cell.reserve(static_cast<std::size_t>(FieldDataSize(field.DataType, field.Size)));
-                appendUtf16(cell, textOf(rows, r, c, scratch),
-                            static_cast<std::size_t>(field.Size));
-                cell.resize(static_cast<std::size_t>(FieldDataSize(field.DataType, field.Size)), 0);
+                payload.WriteCell(true, cell);
                 break;
             case FT::ftBlob: {
-                const std::string bytes = cellText(rows, r, c);
-                cell.assign(bytes.begin(), bytes.end());
+                const std::string_view bytes = textOf(rows, r, c, scratch);
+                payload.WriteCell(
+                    true,
+                    std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
                 break;
             }
             case FT::ftInteger:
@@ -308,31 +347,32 @@ Bytes encodeData(const ResultSet& rows, const TXCloudFieldMetaDataCollection& fi
                 if (rows.type(r, c) == CellType::Integer) {
                     const std::int64_t v = rows.integer(r, c);
                     if (field.DataType == FT::ftLargeint) {
-                        putLittleEndian(cell, v);
+                        fixedCell(8);
+                        putLittleEndian(out, v);
                     } else if (v >= std::numeric_limits<std::int32_t>::min() &&
                                v <= std::numeric_limits<std::int32_t>::max()) {
-                        putLittleEndian(cell, static_cast<std::int32_t>(v));
+                        fixedCell(4);
+                        putLittleEndian(out, static_cast<std::int32_t>(v));
                     } else {
                         throw ServerError("Colonna \"" + field.Name + "\": il valore " +
                                           std::to_string(v) +
                                           " non rientra in un campo ftInteger.");
                     }
                 } else {
-                    cell = encodeChecked(rows, r, c, field);
+                    payload.WriteCell(false, encodeChecked(rows, r, c, field));
                 }
                 break;
             case FT::ftFloat:
-                putLittleEndian(cell, rows.real(r, c));
+                fixedCell(8);
+                putLittleEndian(out, rows.real(r, c));
                 break;
             default:
-                cell = encodeChecked(rows, r, c, field);
+                payload.WriteCell(blob, encodeChecked(rows, r, c, field));
                 break;
             }
-            payload.WriteCell(blob, cell);
         }
     }
     payload.End();
-    return out;
 }
 
 std::vector<NamedValue> boundParameters(const std::vector<TXCloudParameter>& parameters) {

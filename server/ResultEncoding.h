@@ -12,9 +12,10 @@ namespace Kestova::CloudDb::Server {
 // Texts longer than this, or declared as unbounded text, travel as memo blobs.
 inline constexpr std::int32_t kLongestWideString = 255;
 
-// Integers: ftInteger (ftLargeint past 32 bits); reals: ftFloat; texts: ftWideString sized to
-// the longest value (at least 1) or ftWideMemo; blobs: ftBlob. Columns with no value at all
-// take their type from the declared type of their table column.
+// Integers: ftInteger (ftLargeint past 32 bits); reals: ftFloat; texts: ftString sized to the
+// longest value (at least 1) or ftMemo when every text of the column fits Windows-1252, else
+// ftWideString or ftWideMemo; blobs: ftBlob. Columns with no value at all take their type from
+// the declared type of their table column. Reads only the figures gathered with the rows.
 TXCloudFieldMetaDataCollection describeColumns(const ResultSet& rows);
 
 Bytes encodeMetaData(const TXCloudFieldMetaDataCollection& fields);
@@ -23,6 +24,8 @@ Bytes encodeMetaData(const TXCloudFieldMetaDataCollection& fields);
 // Texts longer than their field's size are cut to it (fields announced by an earlier METADATA
 // for other parameter values). Throws ServerError for an integer its field cannot hold.
 Bytes encodeData(const ResultSet& rows, const TXCloudFieldMetaDataCollection& fields);
+// The same into a buffer that is emptied first and keeps its memory for the next answer.
+void encodeData(const ResultSet& rows, const TXCloudFieldMetaDataCollection& fields, Bytes& out);
 
 // Throws ServerError for a value whose byte count does not fit its type, or a type the server
 // cannot bind.

@@ -117,6 +117,7 @@ private:
             } else if (command == "DISCONNECTDB") {
                 m_db.reset();
                 m_fieldsBySql.clear();
+                releaseBuffers();
                 sendLine("OK");
             } else if (command == "METADATA" || command == "SELECT") {
                 const Bytes payload = readStream();
@@ -165,8 +166,16 @@ private:
         if (!m_db) {
             throw ServerError("Nessun database aperto: il comando richiede prima CONNECTDB.");
         }
-        const ResultSet rows =
-            m_db->query(command.SQL, boundParameters(command.Parameters), m_options.maxResultBytes);
+        // Rows and payload go into the session's own buffers: a client that asks again gets
+        // the memory of its former answer, not fresh pages to fault in.
+        try {
+            m_db->query(m_rows, command.SQL, boundParameters(command.Parameters),
+                        m_options.maxResultBytes);
+        } catch (...) {
+            releaseBuffers(); // a statement stopped at the size limit leaves no large buffer kept
+            throw;
+        }
+        const ResultSet& rows = m_rows;
         // A SELECT after a METADATA of the same text must fit the fields the client built then.
         const std::string key = command.TableName + '\0' + command.SQL;
         TXCloudFieldMetaDataCollection fields;
@@ -183,20 +192,27 @@ private:
         }
         // Everything is encoded before the first byte leaves, so a failure is still an error
         // line and never half an answer.
-        std::vector<Bytes> answer;
+        std::vector<Bytes> pieces;
+        pieces.reserve(6);
+        std::vector<std::pair<std::size_t, const Bytes*>> order; // index into pieces, or a buffer
         if (withMetaData) {
-            appendStream(answer, encodeMetaData(fields));
-            if (m_options.protocolVersion > 100) {
-                appendStream(answer, encodeData(rows, fields));
-            }
-        } else {
-            appendStream(answer, encodeData(rows, fields));
+            pieces.push_back(encodeMetaData(fields));
+            frame(pieces, order, pieces.size() - 1, nullptr);
+        }
+        if (!withMetaData || m_options.protocolVersion > 100) {
+            encodeData(rows, fields, m_data);
+            frame(pieces, order, 0, &m_data);
         }
         std::vector<asio::const_buffer> buffers;
-        for (const Bytes& piece : answer) {
-            buffers.push_back(asio::buffer(piece));
+        for (const auto& [index, buffer] : order) {
+            buffers.push_back(asio::buffer(buffer != nullptr ? *buffer : pieces[index]));
         }
         asio::write(m_socket, buffers);
+    }
+
+    void releaseBuffers() {
+        m_rows = ResultSet();
+        m_data = Bytes();
     }
 
     // Closing with unread input makes the kernel reset the link, which can destroy the error
@@ -277,21 +293,28 @@ private:
         asio::write(m_socket, asio::buffer(line));
     }
 
-    // "STREAMREADY" and the framed, encoded payload.
-    // Pieces are kept apart and sent in one gathered write: a large payload is never copied
-    // only to put a status line and a length in front of it.
-    void appendStream(std::vector<Bytes>& out, Bytes payload) const {
-        Bytes message = m_crypt->EncryptionType == TCloudDbTcpIpEncryptionType::etNone
-                            ? std::move(payload)
-                            : m_crypt->Encode(payload);
-        if (message.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+    // "STREAMREADY" and the framed, encoded payload, as pieces of one gathered write. A plain
+    // payload is sent from where it lies (the session's buffer), never copied to be framed.
+    void frame(std::vector<Bytes>& pieces, std::vector<std::pair<std::size_t, const Bytes*>>& order,
+               std::size_t index, const Bytes* buffer) const {
+        const Bytes& payload = buffer != nullptr ? *buffer : pieces[index];
+        const bool plain = m_crypt->EncryptionType == TCloudDbTcpIpEncryptionType::etNone;
+        Bytes encoded = plain ? Bytes() : m_crypt->Encode(payload);
+        const std::size_t size = plain ? payload.size() : encoded.size();
+        if (size > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
             throw ServerError("Il risultato è troppo grande per essere inviato.");
         }
         const std::string ready = FormatLine("STREAMREADY");
         Bytes head(ready.begin(), ready.end());
-        AppendStreamLength(head, static_cast<std::int32_t>(message.size()));
-        out.push_back(std::move(head));
-        out.push_back(std::move(message));
+        AppendStreamLength(head, static_cast<std::int32_t>(size));
+        pieces.push_back(std::move(head));
+        order.emplace_back(pieces.size() - 1, nullptr);
+        if (plain) {
+            order.emplace_back(index, buffer);
+        } else {
+            pieces.push_back(std::move(encoded));
+            order.emplace_back(pieces.size() - 1, nullptr);
+        }
     }
 
     void log(const std::string& text) const {
@@ -306,6 +329,8 @@ private:
     std::optional<TCloudDbCrypt> m_crypt;
     std::optional<Database> m_db;
     std::map<std::string, TXCloudFieldMetaDataCollection> m_fieldsBySql;
+    ResultSet m_rows;
+    Bytes m_data;
 };
 
 } // namespace

@@ -25,9 +25,10 @@ TEST_P(ChosenField, fitsTheValues) {
     Database db = Database::openInMemory();
     db.executeScript(
         "CREATE TABLE t (n INTEGER, big BIGINT, memo TEXT, label VARCHAR(40),"
-        " r REAL, b BLOB);"
-        "INSERT INTO t VALUES (1, 5, 'breve', 'città', 2.5, x'00ff'),"
-        " (3000000000, NULL, NULL, 'Sì', NULL, NULL), (NULL, NULL, NULL, NULL, 1, NULL);");
+        " r REAL, b BLOB, bad VARCHAR(10));"
+        "INSERT INTO t VALUES (1, 5, 'breve', 'città', 2.5, x'00ff', CAST(x'41C3' AS TEXT)),"
+        " (3000000000, NULL, NULL, 'Sì', NULL, NULL, 'b'),"
+        " (NULL, NULL, NULL, NULL, 1, NULL, NULL);");
     const ResultSet rows = db.query(std::string("SELECT ") + GetParam().select + " FROM t");
     const auto fields = describeColumns(rows);
     ASSERT_EQ(fields.size(), 1u);
@@ -37,19 +38,29 @@ TEST_P(ChosenField, fitsTheValues) {
 
 INSTANTIATE_TEST_SUITE_P(
     Types, ChosenField,
-    ::testing::Values(ColumnCase{"smallIntegers", "CASE WHEN n < 10 THEN n END", FT::ftInteger, 0},
-                      ColumnCase{"integerBeyond32Bits", "n", FT::ftLargeint, 0},
-                      ColumnCase{"declaredBigint", "big", FT::ftLargeint, 0},
-                      ColumnCase{"reals", "r", FT::ftFloat, 0},
-                      ColumnCase{"textSizedToLongestInCharacters", "label", FT::ftWideString, 5},
-                      ColumnCase{"numbersAmongTexts", "CASE WHEN n = 1 THEN 'ab' ELSE n END",
-                                 FT::ftWideString, 10},
-                      ColumnCase{"declaredText", "memo", FT::ftWideMemo, 0},
-                      ColumnCase{"longComputedText", "printf('%.300c', 'x')", FT::ftWideMemo, 0},
-                      ColumnCase{"emptyTextHasSizeOne", "''", FT::ftWideString, 1},
-                      ColumnCase{"blob", "b", FT::ftBlob, 0},
-                      ColumnCase{"onlyNullsWithoutDeclaredType", "NULL", FT::ftWideString, 1},
-                      ColumnCase{"onlyNullsOfADeclaredInteger", "big", FT::ftLargeint, 0}),
+    ::testing::Values(
+        ColumnCase{"smallIntegers", "CASE WHEN n < 10 THEN n END", FT::ftInteger, 0},
+        ColumnCase{"integerBeyond32Bits", "n", FT::ftLargeint, 0},
+        ColumnCase{"declaredBigint", "big", FT::ftLargeint, 0},
+        ColumnCase{"reals", "r", FT::ftFloat, 0},
+        ColumnCase{"textSizedToLongestInCharacters", "label", FT::ftString, 5},
+        ColumnCase{"numbersAmongTexts", "CASE WHEN n = 1 THEN 'ab' ELSE n END", FT::ftString, 10},
+        ColumnCase{"declaredText", "memo", FT::ftMemo, 0},
+        ColumnCase{"longComputedText", "printf('%.300c', 'x')", FT::ftMemo, 0},
+        ColumnCase{"emptyTextHasSizeOne", "''", FT::ftString, 1},
+        // Windows-1252 holds the euro sign and the typographic quotes, not Greek or emoji.
+        ColumnCase{"codePageCharacters", "CASE WHEN n = 1 THEN '€ “x”' ELSE label END",
+                   FT::ftString, 5},
+        ColumnCase{"oneCharacterOutsideTheCodePage", "CASE WHEN n = 1 THEN 'Ω' ELSE label END",
+                   FT::ftWideString, 2},
+        ColumnCase{"emojiCountsTwoUnits", "CASE WHEN n = 1 THEN 'a😀' ELSE 'b' END",
+                   FT::ftWideString, 3},
+        ColumnCase{"controlCharacterWithoutAByte", "char(129) || label", FT::ftWideString, 6},
+        ColumnCase{"malformedUtf8", "bad", FT::ftWideString, 2},
+        ColumnCase{"longTextOutsideTheCodePage", "printf('%.300c', 'x') || 'Ω'", FT::ftWideMemo, 0},
+        ColumnCase{"blob", "b", FT::ftBlob, 0},
+        ColumnCase{"onlyNullsWithoutDeclaredType", "NULL", FT::ftWideString, 1},
+        ColumnCase{"onlyNullsOfADeclaredInteger", "big", FT::ftLargeint, 0}),
     [](const auto& info) { return info.param.name; });
 
 struct CellBytes {
@@ -88,6 +99,45 @@ TEST(EncodeData, cutsTextsToTheFieldWithoutSplittingACharacter) {
     EXPECT_EQ(memo[0].data, (Bytes{'a', 0, 0x3D, 0xD8, 0x00, 0xDE, 'b', 0}));
     EXPECT_TRUE(memo[2].isBlob);
     EXPECT_TRUE(memo[2].data.empty());
+}
+
+TEST(EncodeData, writesCodePageTextsAsEightBitBytes) {
+    Database db = Database::openInMemory();
+    const ResultSet rows =
+        db.query("SELECT 'città' AS x UNION ALL SELECT '€ “x”' UNION ALL SELECT 'ΩA'");
+    // Padded to the field's size plus one with zeros; cut to its size in characters.
+    const auto cells = cellsOf(encodeData(rows, {{"x", FT::ftString, 4, false}}));
+    ASSERT_EQ(cells.size(), 3u);
+    EXPECT_FALSE(cells[0].isBlob);
+    EXPECT_EQ(cells[0].data, (Bytes{'c', 'i', 't', 't', 0}));
+    EXPECT_EQ(cells[1].data, (Bytes{0x80, ' ', 0x93, 'x', 0}));
+    // Fields of an earlier answer may not hold a later text: the stranger becomes '?'.
+    EXPECT_EQ(cells[2].data, (Bytes{'?', 'A', 0, 0, 0}));
+    const auto memo = cellsOf(encodeData(rows, {{"x", FT::ftMemo, 0, false}}));
+    EXPECT_TRUE(memo[0].isBlob);
+    EXPECT_EQ(memo[0].data, (Bytes{'c', 'i', 't', 't', 0xE0}));
+
+    // What the client reads back is the text the statement gave.
+    const auto fields = describeColumns(db.query("SELECT 'città' AS x UNION ALL SELECT '€ “x”'"));
+    ASSERT_EQ(fields[0].DataType, FT::ftString);
+    const auto both =
+        cellsOf(encodeData(db.query("SELECT 'città' AS x UNION ALL SELECT '€ “x”'"), fields));
+    EXPECT_EQ(VariantToText(DecodeFieldValue(FT::ftString, fields[0].Size, both[0].data)), "città");
+    EXPECT_EQ(VariantToText(DecodeFieldValue(FT::ftString, fields[0].Size, both[1].data)), "€ “x”");
+}
+
+TEST(EncodeData, reusedBufferHoldsOnlyTheLatestAnswer) {
+    Database db = Database::openInMemory();
+    ResultSet rows;
+    db.query(rows, "SELECT 'una riga piuttosto lunga' AS x UNION ALL SELECT 'due'", {});
+    Bytes out;
+    encodeData(rows, describeColumns(rows), out);
+    db.query(rows, "SELECT 7 AS n", {});
+    ASSERT_EQ(rows.rowCount(), 1u);
+    EXPECT_FALSE(rows.stats(0).anyText); // figures of the former rows are gone too
+    const auto fields = describeColumns(rows);
+    encodeData(rows, fields, out);
+    EXPECT_EQ(out, encodeData(db.query("SELECT 7 AS n"), fields));
 }
 
 TEST(EncodeData, refusesAnIntegerItsFieldCannotHold) {

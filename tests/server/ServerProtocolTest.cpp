@@ -94,9 +94,10 @@ TEST_P(EveryMode, runsTheInterventionsQueryWithMetadataAndRows) {
     ASSERT_EQ(metaData.Fields.size(), 13u);
     EXPECT_EQ(metaData.Fields[0].Name, "ID Intervento");
     EXPECT_EQ(metaData.Fields[0].DataType, FT::ftInteger);
-    EXPECT_EQ(field(metaData, "Titolo").DataType, FT::ftWideString);
+    // The demo's texts all fit the 8-bit code page, so they travel in it.
+    EXPECT_EQ(field(metaData, "Titolo").DataType, FT::ftString);
     EXPECT_EQ(field(metaData, "Titolo").Size, 50); // the demo has titles cut to 46 + " ..."
-    EXPECT_EQ(field(metaData, "description").DataType, FT::ftWideMemo);
+    EXPECT_EQ(field(metaData, "description").DataType, FT::ftMemo);
     EXPECT_TRUE(metaData.Indexes.empty());
 
     // Version 101: the rows follow the metadata, in a stream whose envelope obeys the mode.

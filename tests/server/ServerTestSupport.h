@@ -275,6 +275,9 @@ inline Table readData(const Bytes& payload, const TXCloudFieldMetaDataCollection
             EXPECT_EQ(cell.IsBlob, IsBlobType(field.DataType)) << field.Name;
             if (cell.Data.empty()) {
                 row.emplace_back(std::monostate{});
+            } else if (field.DataType == TFieldType::ftMemo) {
+                row.emplace_back(AnsiToUtf8(std::string_view(
+                    reinterpret_cast<const char*>(cell.Data.data()), cell.Data.size())));
             } else if (IsBlobType(field.DataType)) {
                 EXPECT_EQ(cell.Data.size() % 2, 0u) << field.Name;
                 std::u16string units(cell.Data.size() / 2, u'\0');
