@@ -1,10 +1,12 @@
 #include "FormParts.h"
 
 #include "KitError.h"
+#include "MailAddress.h"
 #include "TKCustomEdit.h"
 #include "TKLabel.h"
 #include "TXZRKPanel.h"
 
+#include <QLineEdit>
 #include <QPushButton>
 
 namespace HelpZelvanni::FormParts {
@@ -70,6 +72,21 @@ QPushButton* button(QWidget* parent, const char* name, const QString& caption) {
 void refuse(QWidget* field, const QString& message) {
     field->setFocus();
     throw Kit::Error(message);
+}
+
+void checkContactFields(QLineEdit* requester, QLineEdit* telephone, QLineEdit* email) {
+    // Blanks count as content: only a field without a single character is empty.
+    if (requester->text().isEmpty())
+        refuse(requester, QStringLiteral("Richiesto da Obbligatorio"));
+    if (telephone->text().isEmpty())
+        refuse(telephone, QStringLiteral("Campo Recapito telefonico Obbligatorio"));
+    const QString address = email->text();
+    if (address.isEmpty())
+        refuse(email, QStringLiteral("Indirizzo Mail Mitttente Obbligatorio"));
+    if (address.contains(QLatin1Char(';')))
+        refuse(email, QStringLiteral("è possibile Specificare solo un indirizzo mail "));
+    if (!F_VerificaMail(address))
+        refuse(email, QStringLiteral("Indirizzo Mail non Valido  "));
 }
 
 } // namespace HelpZelvanni::FormParts

@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QString>
 
+class QLineEdit;
 class QPushButton;
 class QWidget;
 
@@ -32,5 +33,9 @@ QPushButton* button(QWidget* parent, const char* name, const QString& caption);
 
 // A check of a form failed: the focus goes to the field, the message to the error box.
 [[noreturn]] void refuse(QWidget* field, const QString& message);
+
+// The checks of the contact fields that every request form runs after its own, in this order:
+// requester, telephone, sender address (empty, more than one address, refused by the rule).
+void checkContactFields(QLineEdit* requester, QLineEdit* telephone, QLineEdit* email);
 
 } // namespace HelpZelvanni::FormParts

@@ -3,7 +3,6 @@
 #include "AttachmentsPanel.h"
 #include "FormParts.h"
 #include "IniFile.h"
-#include "MailAddress.h"
 #include "RequestMessage.h"
 #include "TKCustomEdit.h"
 #include "TKLabel.h"
@@ -292,16 +291,7 @@ void TFSend_Mail::Button2Click() {
     if (Memo3->toPlainText().isEmpty())
         refuse(Memo3,
                QStringLiteral("Campo ") + KLabel13->text() + QStringLiteral(" Obbligatorio"));
-    if (KEdit4->text().isEmpty())
-        refuse(KEdit4, QStringLiteral("Richiesto da Obbligatorio"));
-    if (KEdit5->text().isEmpty())
-        refuse(KEdit5, QStringLiteral("Campo Recapito telefonico Obbligatorio"));
-    if (KEmail->text().isEmpty())
-        refuse(KEmail, QStringLiteral("Indirizzo Mail Mitttente Obbligatorio"));
-    if (KEmail->text().contains(QLatin1Char(';')))
-        refuse(KEmail, QStringLiteral("è possibile Specificare solo un indirizzo mail "));
-    if (!F_VerificaMail(KEmail->text()))
-        refuse(KEmail, QStringLiteral("Indirizzo Mail non Valido  "));
+    FormParts::checkContactFields(KEdit4, KEdit5, KEmail);
 
     Button1->hide();
     Button2->hide();

@@ -1,8 +1,8 @@
 #include "TFSend_Incident.h"
 
 #include "AttachmentsPanel.h"
+#include "FormParts.h"
 #include "IniFile.h"
-#include "KitError.h"
 #include "MailAddress.h"
 #include "RequestMessage.h"
 #include "TKCustomEdit.h"
@@ -183,27 +183,14 @@ bool TFSend_Incident::F_InviaMail() {
 }
 
 void TFSend_Incident::Button2Click() {
-    auto refuse = [](QWidget* field, const QString& message) {
-        field->setFocus();
-        throw Kit::Error(message);
-    };
+    using FormParts::refuse;
     if (KEdit6->text().isEmpty())
         refuse(KEdit6,
                QStringLiteral("Campo ") + KLabel7->text() + QStringLiteral(" Obbligatorio"));
     if (Memo3->toPlainText().isEmpty())
         refuse(Memo3,
                QStringLiteral("Campo ") + KLabel13->text() + QStringLiteral(" Obbligatorio"));
-    if (KEdit4->text().isEmpty())
-        refuse(KEdit4, QStringLiteral("Richiesto da Obbligatorio"));
-    if (KEdit5->text().isEmpty())
-        refuse(KEdit5, QStringLiteral("Campo Recapito telefonico Obbligatorio"));
-    const QString address = KEmail->text();
-    if (address.isEmpty())
-        refuse(KEmail, QStringLiteral("Indirizzo Mail Mitttente Obbligatorio"));
-    if (address.contains(QLatin1Char(';')))
-        refuse(KEmail, QStringLiteral("è possibile Specificare solo un indirizzo mail "));
-    if (!F_VerificaMail(address))
-        refuse(KEmail, QStringLiteral("Indirizzo Mail non Valido  "));
+    FormParts::checkContactFields(KEdit4, KEdit5, KEmail);
 
     Button1->setVisible(false);
     Button2->setVisible(false);

@@ -3,7 +3,7 @@
 // successful send.
 #include "InterventionsTestSupport.h"
 
-#include "../forms/SmtpTestPeer.h"
+#include "SmtpTestPeer.h"
 
 #include "AttachmentsPanel.h"
 #include "IniFile.h"
