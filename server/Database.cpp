@@ -183,6 +183,12 @@ Database::Database(Database&&) noexcept = default;
 Database& Database::operator=(Database&&) noexcept = default;
 Database::~Database() = default;
 
+void Database::configureProcess() {
+    // SQLite's allocation statistics take a global lock on every allocation, which the server
+    // never reads and its concurrent sessions would contend for.
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+}
+
 Database Database::openReadOnly(const std::filesystem::path& file) {
     sqlite3* raw = nullptr;
     const int rc = sqlite3_open_v2(file.string().c_str(), &raw,
@@ -192,6 +198,9 @@ Database Database::openReadOnly(const std::filesystem::path& file) {
         throw ServerError("Impossibile aprire il database: " +
                           std::string(raw != nullptr ? sqlite3_errmsg(raw) : "memoria esaurita"));
     }
+    // Nothing writes the file, so mapping it is safe and spares a copy of every page read; a
+    // larger page cache keeps a repeated statement's tables in memory between answers.
+    db.executeScript("PRAGMA mmap_size = 268435456; PRAGMA cache_size = -32768;");
     return db;
 }
 

@@ -83,6 +83,8 @@ private:
 
 class Database {
 public:
+    // Process-wide SQLite settings; call before the first database is opened.
+    static void configureProcess();
     // Opens an existing database file for reading only: the protocol has no way to write.
     static Database openReadOnly(const std::filesystem::path& file);
     // Creates (or extends) a database file by running SQL scripts; used for the demo database.

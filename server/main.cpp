@@ -49,6 +49,7 @@ long parseNumber(const std::string& option, const std::string& text, long min, l
 } // namespace
 
 int main(int argc, char** argv) {
+    Kestova::CloudDb::Server::Database::configureProcess();
     // A client that vanishes mid-answer must not end the whole server.
     std::signal(SIGPIPE, SIG_IGN);
     try {

@@ -155,6 +155,14 @@ TEST(ReferenceServer, CommandLineClientPrintsFieldsAndRows) {
     EXPECT_EQ(status, 0);
     EXPECT_EQ(out.rfind("#idstato\t", 0), 0u) << out;
     EXPECT_NE(out.find("\n#dsstato\t"), std::string::npos) << out;
+    // Accented letters survive the 8-bit types the server picks for texts of its code page,
+    // both a sized string and a memo.
+    const std::string accented = run(
+        base + " --sql \"SELECT title, description FROM GATInterventi WHERE id = 31245\"", status);
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(accented.find("Cartella condivisa Qualità non accessibile"), std::string::npos)
+        << accented;
+    EXPECT_NE(accented.find("reparto qualità ricevono"), std::string::npos) << accented;
     const std::string err = run(base + " --sql \"SELECT * FROM manca\" 2>&1 >/dev/null", status);
     EXPECT_NE(status, 0);
     EXPECT_FALSE(err.empty());
