@@ -237,19 +237,7 @@ void TXCloudTcpIp::SendLine(std::string_view text) {
     if (!m_link || !m_link->socket.is_open())
         throw EXCloudDatabaseException(Msg::kTcpNotActive);
     const std::string line = FormatLine(text);
-    Link& l = *m_link;
-    asio::error_code ec = asio::error::would_block;
-    asio::async_write(l.socket, asio::buffer(line),
-                      [&](const asio::error_code& e, std::size_t) { ec = e; });
-    if (!l.Run(m_readTimeout)) {
-        DropLink();
-        throw EXCloudDatabaseException("Il server non accetta dati da " + Seconds(m_readTimeout) +
-                                       ": connessione interrotta.");
-    }
-    if (ec) {
-        DropLink();
-        throw ESocketError("Errore di invio al server: " + ec.message() + ".");
-    }
+    WriteAll(line.data(), line.size());
 }
 
 std::string TXCloudTcpIp::ReceiveLine() {
@@ -314,9 +302,13 @@ void TXCloudTcpIp::SendStream(Bytes& stream) {
     }
     // Length and message leave in one write.
     const Bytes framed = FrameStream(stream);
+    WriteAll(framed.data(), framed.size());
+}
+
+void TXCloudTcpIp::WriteAll(const void* data, std::size_t size) {
     Link& l = *m_link;
     asio::error_code ec = asio::error::would_block;
-    asio::async_write(l.socket, asio::buffer(framed),
+    asio::async_write(l.socket, asio::buffer(data, size),
                       [&](const asio::error_code& e, std::size_t) { ec = e; });
     if (!l.Run(m_readTimeout)) {
         DropLink();

@@ -68,6 +68,8 @@ public:
 private:
     struct Link;
     void DropLink();
+    // Writes the whole buffer within the time-out; on failure drops the link and throws.
+    void WriteAll(const void* data, std::size_t size);
 
     std::unique_ptr<Link> m_link;
     std::unique_ptr<TCloudDbCrypt> m_crypt;

@@ -12,8 +12,7 @@
 
 namespace HelpZelvanni {
 
-template <class F>
-auto runWhilePainting(F&& work) -> std::invoke_result_t<F&> {
+template <class F> auto runWhilePainting(F&& work) -> std::invoke_result_t<F&> {
     using R = std::invoke_result_t<F&>;
     std::exception_ptr failure;
     std::conditional_t<std::is_void_v<R>, bool, std::optional<R>> result{};

@@ -8,49 +8,28 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <memory>
 
 using namespace Kestova::CloudDb;
 
 namespace {
 
-const std::vector<std::string> kInterventi = {
-    "SELECT",
-    " i.id AS \"ID Intervento\"",
-    " , CASE WHEN LEN(i.title) > 50 THEN CONCAT(LEFT(i.title, 46), ' ...') ELSE "
-    "SUBSTRING(i.title, 1, 50) END AS \"Titolo\"",
-    " , CASE WHEN LEN(t.dstecnico) > 20 THEN CONCAT(LEFT(t.dstecnico, 16), ' ...') ELSE "
-    "SUBSTRING(t.dstecnico, 1, 20) END AS \"Assegnato a\"",
-    " , CASE WHEN LEN(s.dsstato) > 20 THEN CONCAT(LEFT(s.dsstato, 16), ' ...') ELSE "
-    "SUBSTRING(s.dsstato, 1, 20) END AS \"Stato\"",
-    " , CASE WHEN LEN(a.proxatt) > 35 THEN CONCAT(LEFT(a.proxatt, 31), ' ...') ELSE "
-    "SUBSTRING(a.proxatt, 1, 35) END AS \"Prossima Attivita` (Tecnico)\"",
-    " , LEFT(REPLACE(CONVERT(VARCHAR(256), i.sr_cust_datiprogetto), CHAR(13)+CHAR(10), ' - '), "
-    "128) AS \"Dati Progetto\"",
-    " , i.id",
-    " , i.title",
-    " , i.description",
-    " , i.sr_cust_datiprogetto",
-    " , i.sr_cust_commissione",
-    " , t.dstecnico",
-    " , s.dsstato",
-    "FROM GATInterventi i",
-    "LEFT JOIN (",
-    "  SELECT a.service_req_id_qn7, CONCAT(LEFT(CONVERT(VARCHAR, a.from_time, 113), 17), ' (', "
-    "t.dstecnico, ')') AS proxatt",
-    "  FROM GATattivita a",
-    "  JOIN GATTecnici t ON t.idtecnico = a.idtecnico",
-    "  JOIN (SELECT service_req_id_qn7, MIN(from_time) AS minft FROM GATAttivita WHERE stato = 2 "
-    "GROUP BY service_req_id_qn7) x ON x.minft = a.from_time AND x.service_req_id_qn7 = "
-    "a.service_req_id_qn7",
-    "  WHERE a.stato = 2",
-    ") a ON a.service_req_id_qn7 = i.id",
-    "JOIN Clienti c ON c.partitaiva = '01234567890' AND c.idconto = SUBSTRING(i.request_user_qn7, "
-    "2, 8) AND c.idstato < 10",
-    "JOIN GATStati s ON s.idstato = i.status AND s.flattivo = 1 and s.flapp >=0",
-    "JOIN GATTecnici t ON t.idtecnico = i.sr_cust_tecnico",
-    "ORDER BY i.id DESC",
-};
+// The interventions statement as the window stores it, for the demo company.
+std::vector<std::string> interventiLines() {
+    std::ifstream in(ServerTest::sourceDir() / "tests/server/data/interventi.sql");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (const auto at = line.find("@pivacli@"); at != std::string::npos)
+            line.replace(at, 9, "'01234567890'");
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+const std::vector<std::string> kInterventi = interventiLines();
 
 struct Demo {
     ServerTest::TempDir dir;

@@ -1,4 +1,5 @@
-// Test entry for widget tests: one Kit::Application for the whole program, on the offscreen platform.
+// Test entry for widget tests: one Kit::Application for the whole program, on the offscreen
+// platform.
 #include "Application.h"
 
 #include <gtest/gtest.h>
