@@ -2,7 +2,7 @@
 // functions this program never calls; they exist with their start values.
 #pragma once
 
-#include "TCartelleSpeciali.h"
+#include "XFolders.h"
 #include "TXNavigation.h"
 
 #include <QByteArray>

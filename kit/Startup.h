@@ -8,7 +8,7 @@
 //     startup.finalise();            // also done by the destructor
 #pragma once
 
-#include "TCartelleSpeciali.h"
+#include "XFolders.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "TCartelleSpeciali.h"
+#include "XFolders.h"
 
 #include <QDir>
 #include <QFile>
