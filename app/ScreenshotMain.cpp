@@ -1,36 +1,256 @@
-// Renders the main window, after its activation pass on a program folder, into a PNG file:
-//   hz_screenshot <program folder> <output.png>
-// Nothing is opened or sent: the shell, message boxes and the other windows only record.
+// Renders every window of the program, offscreen, on a program folder into PNG files:
+//   hz_screenshot <program folder> <output folder> [<clouddb-server> <schema.sql> <data.sql>]
+// Each window is reached the way a user reaches it (a click on the main window, a double click
+// on a grid row), filled through its own code and grabbed while it is shown. Nothing is opened
+// or sent: the shell, message boxes and file dialogs only record. With the server arguments the
+// interventions window reads its rows from a reference server started on a free port.
 #include "Application.h"
-#include "Forms.h"
+#include "AttachmentsPanel.h"
+#include "DesktopForms.h"
+#include "FrameworkForms.h"
+#include "InterventionsWindow.h"
 #include "Seams.h"
 #include "ServerConfig.h"
+#include "Startup.h"
+#include "TFSend_Incident.h"
+#include "TFSend_Mail.h"
+#include "TFincident.h"
 #include "TForm1.h"
+#include "TKCustomEdit.h"
 
+#include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QPixmap>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QTableView>
+#include <QTimer>
+#include <QToolButton>
 #include <cstdio>
+#include <functional>
+
+namespace {
+
+using namespace HelpZelvanni;
+
+QString local(const char* arg) {
+    return QString::fromLocal8Bit(arg);
+}
+
+class Shooter {
+public:
+    explicit Shooter(QString outFolder) : m_out(std::move(outFolder)) {}
+
+    void save(QWidget* window, const QString& name) {
+        QApplication::processEvents();
+        const QString path = QDir(m_out).filePath(name + QStringLiteral(".png"));
+        if (window->grab().save(path)) {
+            std::printf("%s\n", qPrintable(path));
+        } else {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+            ++m_failures;
+        }
+    }
+
+    // Runs `open`, which shows a modal window; once it is up `act` works on it and the window is
+    // closed. A window that never came counts as a failure.
+    void modal(const QString& what, const std::function<void()>& open,
+               const std::function<void(QDialog*)>& act) {
+        QWidget* const before = QApplication::activeModalWidget();
+        bool seen = false;
+        QTimer poll;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!dialog || dialog == before || seen)
+                return;
+            seen = true;
+            poll.stop();
+            QApplication::processEvents();
+            act(dialog);
+            dialog->reject();
+        });
+        poll.start();
+        open();
+        if (!seen) {
+            std::fprintf(stderr, "%s: the window did not open\n", qPrintable(what));
+            ++m_failures;
+        }
+    }
+
+    void fail(const QString& why) {
+        std::fprintf(stderr, "%s\n", qPrintable(why));
+        ++m_failures;
+    }
+    int failures() const { return m_failures; }
+
+private:
+    QString m_out;
+    int m_failures = 0;
+};
+
+// The reference server on a fresh database in `dbFolder`, on a port of its choice.
+class CloudServer {
+public:
+    bool start(const QString& program, const QStringList& scripts, const QString& dbFolder) {
+        QStringList args = {
+            QStringLiteral("--host"), QStringLiteral("127.0.0.1"),
+            QStringLiteral("--port"), QStringLiteral("0"),
+            QStringLiteral("--db"),   QDir(dbFolder).filePath(QStringLiteral("demo.sqlite"))};
+        for (const QString& script : scripts)
+            args << QStringLiteral("--init-sql") << script;
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(program, args);
+        if (!m_process.waitForStarted(5000))
+            return false;
+        while (m_process.waitForReadyRead(10000) || m_process.canReadLine()) {
+            const QByteArray line = m_process.readLine().trimmed();
+            if (line.startsWith("LISTENING ")) {
+                m_port = line.mid(10).toInt();
+                return m_port > 0;
+            }
+            if (m_process.state() == QProcess::NotRunning)
+                break;
+        }
+        return false;
+    }
+    int port() const { return m_port; }
+    ~CloudServer() {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            if (!m_process.waitForFinished(5000))
+                m_process.kill();
+        }
+    }
+
+private:
+    QProcess m_process;
+    int m_port = 0;
+};
+
+} // namespace
 
 int main(int argc, char** argv) {
     Kit::Application app(argc, argv);
     app.setApplicationName(QStringLiteral("Help_Zelvanni"));
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: hz_screenshot <program folder> <output.png>\n");
+    if (argc != 3 && argc != 6) {
+        std::fprintf(stderr, "usage: hz_screenshot <program folder> <output folder> "
+                             "[<clouddb-server> <schema.sql> <data.sql>]\n");
         return 2;
     }
-    const QString folder = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
-    HelpZelvanni::RecordingMessages messages;
-    HelpZelvanni::RecordingShell shell;
-    HelpZelvanni::ScriptedFileDialog files;
-    HelpZelvanni::RecordingForms forms;
-    HelpZelvanni::TForm1 form1(folder, HelpZelvanni::ServerConfig::load(folder),
-                               HelpZelvanni::Services{&messages, &shell, &files}, forms);
-    form1.show();
-    form1.FormActivate();
-    QApplication::processEvents();
-    if (!form1.grab().save(QString::fromLocal8Bit(argv[2]))) {
-        std::fprintf(stderr, "cannot write %s\n", argv[2]);
-        return 1;
+    Kit::Startup startup;
+    startup.run();
+
+    const QString folder = QDir(local(argv[1])).absolutePath();
+    Shooter shots(QDir(local(argv[2])).absolutePath());
+    ServerConfig servers = ServerConfig::load(folder);
+    CloudServer cloud;
+    if (argc == 6) {
+        if (!cloud.start(local(argv[3]), {local(argv[4]), local(argv[5])}, folder)) {
+            std::fprintf(stderr, "the cloud database server did not start\n");
+            return 1;
+        }
+        servers.cloudDbHost = QStringLiteral("127.0.0.1");
+        servers.cloudDbPort = cloud.port();
     }
-    return 0;
+
+    RecordingMessages messages;
+    RecordingShell shell;
+    ScriptedFileDialog files;
+    const Services services{&messages, &shell, &files};
+    DesktopForms forms(folder, servers, services);
+    forms.setInterventions([&](QWidget* parent, const QString& maininipath) {
+        showInterventions(parent, maininipath, InterventionsContext{folder, servers, services});
+    });
+
+    {
+        TForm1 form1(folder, servers, services, forms);
+        form1.show();
+        form1.FormActivate();
+        shots.save(&form1, QStringLiteral("main-window"));
+
+        // "Config.": the company-data form as the main window loads it from AssDefault.ini.
+        shots.modal(
+            QStringLiteral("company data"), [&] { form1.SB_T4->click(); },
+            [&](QDialog* form) { shots.save(form, QStringLiteral("company-data")); });
+
+        // A software category button, with a request being written and a file attached.
+        const QString attachment = QDir(folder).filePath(QStringLiteral("relatt.txt"));
+        shots.modal(
+            QStringLiteral("software request"), [&] { form1.SB_S[0]->click(); },
+            [&](QDialog* dialog) {
+                auto* form = static_cast<TFSend_Mail*>(dialog);
+                form->KEdit6->setText(QStringLiteral("Il gestionale non stampa le fatture"));
+                form->Memo3->setPlainText(
+                    QStringLiteral("Da stamattina la stampa delle fatture si blocca con un "
+                                   "errore di connessione al database.\nSuccede su tutte le "
+                                   "postazioni dell'amministrazione."));
+                files.answers.push_back(attachment);
+                form->XPAllegati->SBAllegatoClick();
+                shots.save(form, QStringLiteral("request-software"));
+            });
+
+        // A hardware request for a reference picked in the main window's box.
+        form1.ComboBox1->setCurrentText(QStringLiteral("PC-AMM02"));
+        shots.modal(
+            QStringLiteral("hardware request"), [&] { form1.SBRicerca->click(); },
+            [&](QDialog* dialog) {
+                auto* form = static_cast<TFSend_Mail*>(dialog);
+                form->Memo3->setPlainText(
+                    QStringLiteral("Il notebook non si accende più dopo l'aggiornamento."));
+                shots.save(form, QStringLiteral("request-hardware"));
+            });
+
+        // The offer window behind the hidden "Preventivo" button.
+        shots.modal(
+            QStringLiteral("offer"), [&] { form1.SB_T7->click(); },
+            [&](QDialog* form) { shots.save(form, QStringLiteral("offer")); });
+
+        // The interventions window and, from a double click on its first row, the
+        // communication form.
+        if (argc == 6) {
+            shots.modal(
+                QStringLiteral("interventions"), [&] { form1.SB_T8->click(); },
+                [&](QDialog* dialog) {
+                    auto* window = static_cast<TFincident*>(dialog);
+                    shots.save(window, QStringLiteral("interventions"));
+                    const QModelIndex first = window->DBGrid->model()
+                                                  ? window->DBGrid->model()->index(0, 0)
+                                                  : QModelIndex();
+                    if (!first.isValid()) {
+                        shots.fail(QStringLiteral("interventions: the grid has no rows"));
+                        return;
+                    }
+                    window->DBGrid->setCurrentIndex(first);
+                    shots.modal(
+                        QStringLiteral("communication"),
+                        [&] { emit window->DBGrid->doubleClicked(first); },
+                        [&](QDialog* sub) {
+                            auto* form = static_cast<TFSend_Incident*>(sub);
+                            form->KEdit6->setText(QStringLiteral("Sollecito intervento"));
+                            form->Memo3->setPlainText(
+                                QStringLiteral("Potete indicarci quando passerà il tecnico?"));
+                            shots.save(form, QStringLiteral("communication"));
+                        });
+                });
+        }
+    }
+
+    // The kit's calendar, as a date edit opens it.
+    {
+        QWidget host;
+        host.resize(200, 40);
+        host.show();
+        QDate date(2021, 11, 10);
+        shots.modal(
+            QStringLiteral("calendar"), [&] { Kit::TfkdlgData::Esegui(&host, date); },
+            [&](QDialog* form) { shots.save(form, QStringLiteral("calendar")); });
+    }
+
+    startup.finalise();
+    // A message box the user would have seen on the way is worth knowing about.
+    for (const QString& text : messages.shown)
+        std::fprintf(stderr, "message: %s\n", qPrintable(text));
+    return shots.failures() == 0 ? 0 : 1;
 }

@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
-# Renders the main window on the demo program folder, offscreen, into a PNG
-# (docs/main-window.png unless another path is given).
+# Renders every window of the program on the demo program folder, offscreen, into PNG files
+# in docs/ (or in the folder given). The interventions window reads its rows from the reference
+# server, started by the tool on a free port with the demo database.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-out="${1:-docs/main-window.png}"
-cmake --preset default >/dev/null
-cmake --build --preset default --target hz_screenshot
-mkdir -p "$(dirname "$out")"
+out="${1:-docs}"
+build="${HZ_BUILD_DIR:-build/default}"
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake --preset default >/dev/null
+fi
+cmake --build "$build" --target hz_screenshot clouddb-server -j2
+mkdir -p "$out"
 run="$(mktemp -d)"
 trap 'rm -rf "$run"' EXIT
 cp -a demo/. "$run/"
-QT_QPA_PLATFORM=offscreen build/default/app/hz_screenshot "$run" "$out"
-echo "$out"
+QT_QPA_PLATFORM=offscreen "$build/app/hz_screenshot" "$run" "$out" \
+  "$build/server/clouddb-server" server/demo/schema.sql server/demo/data.sql
