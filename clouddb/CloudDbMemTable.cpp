@@ -5,11 +5,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
+#include <stdexcept>
 
 namespace Kestova::CloudDb {
 
 namespace {
 const std::string kEmpty;
+using Block = std::unique_ptr<std::uint8_t[]>;
 
 // Memo contents keep the text form of their field on the wire and in the table (UTF-16 LE for a
 // wide memo, the ANSI code page for the 8-bit memos); values are handed out as UTF-8 text like
@@ -22,17 +25,30 @@ bool IsAnsiMemo(TFieldType type) {
            type == TFieldType::ftOraClob;
 }
 
-std::string MemoToText(TFieldType type, const std::string& bytes) {
+std::string MemoToText(TFieldType type, std::span<const std::uint8_t> bytes) {
     if (IsWideMemo(type)) {
         std::u16string units(bytes.size() / 2, u'\0');
         for (std::size_t i = 0; i < units.size(); ++i)
-            units[i] = static_cast<char16_t>(static_cast<std::uint8_t>(bytes[2 * i]) |
-                                             static_cast<std::uint8_t>(bytes[2 * i + 1]) << 8);
+            units[i] = static_cast<char16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
         return Utf16ToUtf8(units);
     }
+    const std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     if (IsAnsiMemo(type))
-        return AnsiToUtf8(bytes);
-    return bytes;
+        return AnsiToUtf8(raw);
+    return std::string(raw);
+}
+
+std::span<const std::uint8_t> AsBytes(const std::string& s) {
+    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+// Rows are allocated this many bytes at a time; a blob above a quarter of it gets a chunk of
+// its own, so a small content never leaves much of a chunk unused.
+constexpr std::size_t kRowChunkBytes = 256 * 1024;
+constexpr std::size_t kBlobChunkBytes = 256 * 1024;
+
+Block NewBlock(std::size_t size) {
+    return std::make_unique_for_overwrite<std::uint8_t[]>(std::max<std::size_t>(size, 1));
 }
 
 std::string TextToMemo(TFieldType type, const std::string& text) {
@@ -60,13 +76,12 @@ bool TField::IsNull() const {
 }
 
 TXCloudVariant TField::Value() const {
-    const auto& cell = m_owner.CurrentCell(m_index);
+    const auto cell = m_owner.CurrentCell(m_index);
     if (cell.null)
         return std::monostate{};
     if (IsBlob())
         return MemoToText(m_def.DataType, cell.bytes);
-    const auto* p = reinterpret_cast<const std::uint8_t*>(cell.bytes.data());
-    return DecodeFieldValue(m_def.DataType, m_def.Size, std::span(p, cell.bytes.size()));
+    return DecodeFieldValue(m_def.DataType, m_def.Size, cell.bytes);
 }
 
 std::string TField::AsString() const {
@@ -94,17 +109,18 @@ bool TField::AsBoolean() const {
 }
 
 void TField::SetValue(const TXCloudVariant& value) {
-    auto& cell = m_owner.EditCell(m_index);
     if (std::holds_alternative<std::monostate>(value)) {
-        cell.bytes.clear();
-        cell.null = true;
+        std::uint8_t* slot = m_owner.EditSlot(m_index);
+        std::memset(slot, 0,
+                    IsBlob() ? sizeof(TXCloudCustomClientDataset::BlobRef)
+                             : static_cast<std::size_t>(std::max(m_dataSize, 0)));
+        m_owner.SetPresent(m_owner.m_editRow.data(), m_index, false);
     } else if (IsBlob()) {
-        cell.bytes = TextToMemo(m_def.DataType, VariantToText(value));
-        cell.null = false;
+        LoadFromBytes(AsBytes(TextToMemo(m_def.DataType, VariantToText(value))));
     } else {
         const Bytes b = EncodeFieldValue(m_def.DataType, m_def.Size, value);
-        cell.bytes.assign(b.begin(), b.end());
-        cell.null = false;
+        std::memcpy(m_owner.EditSlot(m_index), b.data(), b.size());
+        m_owner.SetPresent(m_owner.m_editRow.data(), m_index, true);
     }
     m_owner.Notify(TDataEvent::deRecordChange);
 }
@@ -118,22 +134,26 @@ void TField::SetData(std::span<const std::uint8_t> bytes) {
         throw EDatabaseError("Il valore ricevuto per il campo " + m_def.Name + " è di " +
                              std::to_string(bytes.size()) + " byte invece di " +
                              std::to_string(std::max(m_dataSize, 0)) + ".");
-    auto& cell = m_owner.EditCell(m_index);
-    cell.bytes.assign(static_cast<std::size_t>(m_dataSize), '\0');
-    std::memcpy(cell.bytes.data(), bytes.data(), bytes.size());
-    cell.null = false;
+    std::uint8_t* slot = m_owner.EditSlot(m_index);
+    if (!bytes.empty())
+        std::memcpy(slot, bytes.data(), bytes.size());
+    std::memset(slot + bytes.size(), 0, static_cast<std::size_t>(m_dataSize) - bytes.size());
+    m_owner.SetPresent(m_owner.m_editRow.data(), m_index, true);
 }
 
 void TField::LoadFromBytes(std::span<const std::uint8_t> bytes) {
     if (!IsBlob())
         throw EDatabaseError("Il campo " + m_def.Name + " non è un blob.");
-    auto& cell = m_owner.EditCell(m_index);
-    cell.bytes.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    cell.null = false;
+    std::uint8_t* slot = m_owner.EditSlot(m_index);
+    // The content goes straight to the arena; the row only changes at its reference, so a
+    // cancelled edit leaves the stored row as it was.
+    const auto ref = m_owner.StoreBlob(bytes);
+    std::memcpy(slot, &ref, sizeof ref);
+    m_owner.SetPresent(m_owner.m_editRow.data(), m_index, true);
 }
 
 Bytes TField::ValueBytes() const {
-    const auto& cell = m_owner.CurrentCell(m_index);
+    const auto cell = m_owner.CurrentCell(m_index);
     if (IsBlob())
         return Bytes(cell.bytes.begin(), cell.bytes.end());
     if (m_dataSize < 0)
@@ -162,19 +182,32 @@ void TXCloudCustomClientDataset::CreateDataSet() {
     InitFieldDefs();
     for (const auto& d : m_fieldDefs)
         CheckFieldDef(d.Name, static_cast<std::int32_t>(d.DataType), d.Size);
-    m_fields.clear();
-    for (std::size_t i = 0; i < m_fieldDefs.size(); ++i)
-        m_fields.push_back(std::make_unique<TField>(*this, static_cast<int>(i), m_fieldDefs[i]));
-    m_rows.clear();
-    m_changeLog.clear();
+    ClearFields();
+    BuildLayout();
     OpenTable();
+}
+
+void TXCloudCustomClientDataset::BuildLayout() {
+    m_fields.clear();
+    m_offsets.clear();
+    m_bitmapSize = (m_fieldDefs.size() + 7) / 8;
+    std::size_t at = m_bitmapSize;
+    for (std::size_t i = 0; i < m_fieldDefs.size(); ++i) {
+        auto field = std::make_unique<TField>(*this, static_cast<int>(i), m_fieldDefs[i]);
+        m_offsets.push_back(at);
+        at += field->IsBlob() ? sizeof(BlobRef)
+                              : static_cast<std::size_t>(std::max(field->DataSize(), 0));
+        m_fields.push_back(std::move(field));
+    }
+    m_rowSize = std::max<std::size_t>(at, 1);
+    m_rowsPerChunk = std::max<std::size_t>(kRowChunkBytes / m_rowSize, 1);
 }
 
 void TXCloudCustomClientDataset::OpenTable() {
     m_state = TDataSetState::dsBrowse;
-    m_cur = m_rows.empty() ? -1 : 0;
+    m_cur = m_rowCount == 0 ? -1 : 0;
     m_bof = true;
-    m_eof = m_rows.empty();
+    m_eof = m_rowCount == 0;
     Notify(TDataEvent::deDataSetChange);
     if (AfterOpen)
         AfterOpen(*this);
@@ -195,8 +228,12 @@ void TXCloudCustomClientDataset::SetActive(bool value) {
 }
 
 void TXCloudCustomClientDataset::ClearFields() {
-    m_rows.clear();
-    m_rows.shrink_to_fit();
+    m_rowChunks.clear();
+    m_rowChunks.shrink_to_fit();
+    m_rowCount = 0;
+    m_blobChunks.clear();
+    m_blobChunks.shrink_to_fit();
+    m_blobFill = m_blobFillUsed = m_blobFillSize = 0;
     m_editRow.clear();
     m_changeLog.clear();
     m_fields.clear();
@@ -218,12 +255,12 @@ TField& TXCloudCustomClientDataset::FieldByName(std::string_view name) {
 }
 
 int TXCloudCustomClientDataset::RecordCount() const {
-    return static_cast<int>(m_rows.size());
+    return m_rowCount;
 }
 
 int TXCloudCustomClientDataset::RecNo() const {
     if (m_state == TDataSetState::dsInsert)
-        return static_cast<int>(m_rows.size()) + 1;
+        return m_rowCount + 1;
     return m_cur + 1;
 }
 
@@ -242,7 +279,7 @@ void TXCloudCustomClientDataset::Scrolled() {
 
 void TXCloudCustomClientDataset::SetRecNo(int value) {
     CheckBrowse();
-    if (m_rows.empty())
+    if (m_rowCount == 0)
         return;
     m_cur = std::clamp(value, 1, RecordCount()) - 1;
     m_eof = m_bof = false;
@@ -251,9 +288,9 @@ void TXCloudCustomClientDataset::SetRecNo(int value) {
 
 void TXCloudCustomClientDataset::First() {
     CheckBrowse();
-    m_cur = m_rows.empty() ? -1 : 0;
+    m_cur = m_rowCount == 0 ? -1 : 0;
     m_bof = true;
-    m_eof = m_rows.empty();
+    m_eof = m_rowCount == 0;
     Scrolled();
 }
 
@@ -283,7 +320,7 @@ void TXCloudCustomClientDataset::Last() {
     CheckBrowse();
     m_cur = RecordCount() - 1;
     m_eof = true;
-    m_bof = m_rows.empty();
+    m_bof = m_rowCount == 0;
     Scrolled();
 }
 
@@ -305,7 +342,7 @@ void TXCloudCustomClientDataset::Append() {
     CheckBrowse();
     if (ReadOnly)
         throw EDatabaseError("Cannot modify a read-only dataset");
-    m_editRow.assign(m_fields.size(), Cell{});
+    m_editRow.assign(m_rowSize, 0); // every field null
     m_state = TDataSetState::dsInsert;
     try {
         DoOnNewRecord();
@@ -323,17 +360,22 @@ void TXCloudCustomClientDataset::Edit() {
         throw EDatabaseError("Cannot modify a read-only dataset");
     if (m_cur < 0)
         throw EDatabaseError("Cannot perform this operation on an empty dataset");
-    m_editRow = m_rows[static_cast<std::size_t>(m_cur)];
+    const std::uint8_t* row = RowAt(m_cur);
+    m_editRow.assign(row, row + m_rowSize);
     m_state = TDataSetState::dsEdit;
     Notify(TDataEvent::deUpdateState);
 }
 
 void TXCloudCustomClientDataset::Post() {
     if (m_state == TDataSetState::dsInsert) {
-        m_rows.push_back(std::move(m_editRow));
+        const auto slot = static_cast<std::size_t>(m_rowCount) % m_rowsPerChunk;
+        if (slot == 0)
+            m_rowChunks.push_back(NewBlock(m_rowsPerChunk * m_rowSize));
+        std::memcpy(m_rowChunks.back().get() + slot * m_rowSize, m_editRow.data(), m_rowSize);
+        ++m_rowCount;
         m_cur = RecordCount() - 1;
     } else if (m_state == TDataSetState::dsEdit) {
-        m_rows[static_cast<std::size_t>(m_cur)] = std::move(m_editRow);
+        std::memcpy(const_cast<std::uint8_t*>(RowAt(m_cur)), m_editRow.data(), m_rowSize);
     } else {
         return;
     }
@@ -359,13 +401,24 @@ void TXCloudCustomClientDataset::Refresh() {
 
 void TXCloudCustomClientDataset::AssignData(TXCloudCustomClientDataset& source) {
     Close();
-    m_fieldDefs = source.m_fieldDefs;
-    m_rows = std::move(source.m_rows);
+    ClearFields();
+    // The definitions the source's rows were built with, even if its list changed since.
+    m_fieldDefs.clear();
+    if (source.Active())
+        for (const auto& f : source.m_fields)
+            m_fieldDefs.push_back({f->FieldName(), f->DataType(), f->Size(), f->Required()});
+    else
+        m_fieldDefs = source.m_fieldDefs;
+    BuildLayout();
+    // The blocks are taken whole: the same definitions give the same layout.
+    m_rowChunks = std::move(source.m_rowChunks);
+    m_rowCount = source.m_rowCount;
+    m_blobChunks = std::move(source.m_blobChunks);
+    m_blobFill = source.m_blobFill;
+    m_blobFillUsed = source.m_blobFillUsed;
+    m_blobFillSize = source.m_blobFillSize;
+    source.m_rowCount = 0;
     source.Close();
-    m_fields.clear();
-    for (std::size_t i = 0; i < m_fieldDefs.size(); ++i)
-        m_fields.push_back(std::make_unique<TField>(*this, static_cast<int>(i), m_fieldDefs[i]));
-    m_changeLog.clear();
     OpenTable();
 }
 
@@ -374,36 +427,96 @@ void TXCloudCustomClientDataset::DoOnNewRecord() {
         OnNewRecord(*this);
 }
 
-const TXCloudCustomClientDataset::Cell& TXCloudCustomClientDataset::CurrentCell(int field) const {
-    static const Cell kNull;
-    const auto f = static_cast<std::size_t>(field);
-    if (m_state == TDataSetState::dsInsert || m_state == TDataSetState::dsEdit)
-        return m_editRow.at(f);
-    if (m_cur < 0 || m_cur >= RecordCount())
-        return kNull;
-    return m_rows[static_cast<std::size_t>(m_cur)].at(f);
+const std::uint8_t* TXCloudCustomClientDataset::RowAt(int row) const {
+    const auto r = static_cast<std::size_t>(row);
+    return m_rowChunks[r / m_rowsPerChunk].get() + (r % m_rowsPerChunk) * m_rowSize;
 }
 
-TXCloudCustomClientDataset::Cell& TXCloudCustomClientDataset::EditCell(int field) {
+void TXCloudCustomClientDataset::SetPresent(std::uint8_t* row, int field, bool present) {
+    const auto f = static_cast<std::size_t>(field);
+    const auto bit = static_cast<std::uint8_t>(1u << (f % 8));
+    if (present)
+        row[f / 8] |= bit;
+    else
+        row[f / 8] &= static_cast<std::uint8_t>(~bit);
+}
+
+TXCloudCustomClientDataset::CellView TXCloudCustomClientDataset::CellOf(const std::uint8_t* row,
+                                                                        int field) const {
+    const auto f = static_cast<std::size_t>(field);
+    const TField& def = *m_fields.at(f);
+    if (row == nullptr || !(row[f / 8] & (1u << (f % 8))))
+        return {};
+    const std::uint8_t* slot = row + m_offsets[f];
+    if (!def.IsBlob())
+        return {false, {slot, static_cast<std::size_t>(std::max(def.DataSize(), 0))}};
+    BlobRef ref;
+    std::memcpy(&ref, slot, sizeof ref);
+    if (ref.length == 0)
+        return {false, {}};
+    return {false, {m_blobChunks[ref.chunk].get() + ref.offset, ref.length}};
+}
+
+TXCloudCustomClientDataset::CellView TXCloudCustomClientDataset::CurrentCell(int field) const {
+    if (m_state == TDataSetState::dsInsert || m_state == TDataSetState::dsEdit)
+        return CellOf(m_editRow.data(), field);
+    if (m_cur < 0 || m_cur >= RecordCount())
+        return CellOf(nullptr, field);
+    return CellOf(RowAt(m_cur), field);
+}
+
+std::uint8_t* TXCloudCustomClientDataset::EditSlot(int field) {
     if (m_state != TDataSetState::dsInsert && m_state != TDataSetState::dsEdit)
         throw EDatabaseError("Dataset not in edit or insert mode");
-    return m_editRow.at(static_cast<std::size_t>(field));
+    return m_editRow.data() + m_offsets.at(static_cast<std::size_t>(field));
+}
+
+TXCloudCustomClientDataset::BlobRef
+TXCloudCustomClientDataset::StoreBlob(std::span<const std::uint8_t> bytes) {
+    if (bytes.empty())
+        return {};
+    if (bytes.size() > std::numeric_limits<std::uint32_t>::max())
+        throw EDatabaseError("Contenuto di " + std::to_string(bytes.size()) +
+                             " byte troppo grande per un campo blob.");
+    const auto length = static_cast<std::uint32_t>(bytes.size());
+    if (bytes.size() > kBlobChunkBytes / 4) {
+        m_blobChunks.push_back(NewBlock(bytes.size()));
+        std::memcpy(m_blobChunks.back().get(), bytes.data(), bytes.size());
+        return {static_cast<std::uint32_t>(m_blobChunks.size() - 1), 0, length};
+    }
+    if (m_blobChunks.empty() || m_blobFillSize - m_blobFillUsed < bytes.size()) {
+        m_blobChunks.push_back(NewBlock(kBlobChunkBytes));
+        m_blobFill = m_blobChunks.size() - 1;
+        m_blobFillUsed = 0;
+        m_blobFillSize = kBlobChunkBytes;
+    }
+    const BlobRef ref{static_cast<std::uint32_t>(m_blobFill),
+                      static_cast<std::uint32_t>(m_blobFillUsed), length};
+    std::memcpy(m_blobChunks[m_blobFill].get() + m_blobFillUsed, bytes.data(), bytes.size());
+    m_blobFillUsed += bytes.size();
+    return ref;
+}
+
+void TXCloudCustomClientDataset::CheckRow(int row) const {
+    if (row < 0 || row >= RecordCount())
+        throw std::out_of_range("riga " + std::to_string(row) + " fuori dalla tabella");
 }
 
 bool TXCloudCustomClientDataset::CellIsNull(int row, int field) const {
-    return m_rows.at(static_cast<std::size_t>(row)).at(static_cast<std::size_t>(field)).null;
+    CheckRow(row);
+    return CellOf(RowAt(row), field).null;
 }
 
 std::string TXCloudCustomClientDataset::CellText(int row, int field) const {
-    const auto& cell = m_rows.at(static_cast<std::size_t>(row)).at(static_cast<std::size_t>(field));
+    CheckRow(row);
+    const auto cell = CellOf(RowAt(row), field);
     if (cell.null)
         return kEmpty;
     const auto& def = m_fieldDefs.at(static_cast<std::size_t>(field));
     // Grids show a memo as its text, as the field hands it out, not its stored bytes.
     if (IsBlobType(def.DataType))
         return MemoToText(def.DataType, cell.bytes);
-    const auto* p = reinterpret_cast<const std::uint8_t*>(cell.bytes.data());
-    return VariantToText(DecodeFieldValue(def.DataType, def.Size, std::span(p, cell.bytes.size())));
+    return VariantToText(DecodeFieldValue(def.DataType, def.Size, cell.bytes));
 }
 
 void TXCloudCustomClientDataset::AddObserver(IDataSetObserver* observer) {

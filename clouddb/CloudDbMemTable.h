@@ -1,6 +1,8 @@
 // In-memory table of the cloud client: field definitions, rows held as the fields' native
 // value bytes, navigation, append/post with a change log, read-only mode, whole-table
 // transfer, and notifications for data sources and grids.
+// A row is one fixed-size block (a bitmap of the fields that hold a value, then each field's
+// bytes at a fixed offset); blob contents live apart in an arena, the block keeps a reference.
 #pragma once
 
 #include "CloudDbFieldTypes.h"
@@ -9,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -154,22 +157,49 @@ protected:
 
 private:
     friend class TField;
-    struct Cell {
-        std::string bytes;
-        bool null = true;
+    // Where a blob's content sits in the arena; a zero length needs no chunk.
+    struct BlobRef {
+        std::uint32_t chunk = 0;
+        std::uint32_t offset = 0;
+        std::uint32_t length = 0;
     };
-    using Row = std::vector<Cell>;
+    struct CellView {
+        bool null = true;
+        std::span<const std::uint8_t> bytes;
+    };
+    using Block = std::unique_ptr<std::uint8_t[]>;
 
-    const Cell& CurrentCell(int field) const;
-    Cell& EditCell(int field);
+    void BuildLayout();
+    CellView CellOf(const std::uint8_t* row, int field) const;
+    CellView CurrentCell(int field) const;
+    const std::uint8_t* RowAt(int row) const;
+    // Slot of a field in the row being edited, after the mode check.
+    std::uint8_t* EditSlot(int field);
+    void SetPresent(std::uint8_t* row, int field, bool present);
+    BlobRef StoreBlob(std::span<const std::uint8_t> bytes);
     void CheckBrowse() const;
+    void CheckRow(int row) const;
     void ClearFields();
     void Scrolled();
 
     std::vector<TFieldDef> m_fieldDefs;
     std::vector<std::unique_ptr<TField>> m_fields;
-    std::vector<Row> m_rows;
-    Row m_editRow;
+
+    // Layout of a row block, fixed while the table is open.
+    std::vector<std::size_t> m_offsets;
+    std::size_t m_bitmapSize = 0;
+    std::size_t m_rowSize = 1;
+    std::size_t m_rowsPerChunk = 1;
+
+    // Rows in chunks of m_rowsPerChunk blocks: growing never copies what is stored.
+    std::vector<Block> m_rowChunks;
+    int m_rowCount = 0;
+    std::vector<Block> m_blobChunks;
+    std::size_t m_blobFill = 0; // chunk that takes small contents
+    std::size_t m_blobFillUsed = 0;
+    std::size_t m_blobFillSize = 0;
+
+    std::vector<std::uint8_t> m_editRow;
     int m_cur = -1;
     bool m_eof = true;
     bool m_bof = true;
