@@ -266,4 +266,18 @@ Bytes TCloudDbCrypt::Decode(const std::uint8_t* data, std::size_t size) const {
     return out;
 }
 
+void TCloudDbCrypt::DecodeInPlace(Bytes& stream) const {
+    if (stream.empty())
+        return;
+    CheckBlockSize(stream.size());
+    const auto n = static_cast<std::int32_t>(stream.size() - 1);
+    if (Enciphers(EncryptionType))
+        TXZRKEncryperDecrypter::Decrypt(stream.data() + 1, stream.data() + 1, m_derivedKey, n);
+    if (stream[0] == 1) {
+        stream = ZDecompress(stream.data() + 1, stream.size() - 1, MaxDecodedSize);
+        return;
+    }
+    stream.erase(stream.begin());
+}
+
 } // namespace Kestova::CloudDb

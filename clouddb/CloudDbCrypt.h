@@ -64,6 +64,8 @@ public:
     Bytes Encode(const Bytes& source) const { return Encode(source.data(), source.size()); }
     Bytes Decode(const std::uint8_t* data, std::size_t size) const;
     Bytes Decode(const Bytes& source) const { return Decode(source.data(), source.size()); }
+    // Same result as Decode, over the received buffer itself: no second copy of the payload.
+    void DecodeInPlace(Bytes& stream) const;
 
     static std::u16string BuildKey(std::u16string_view keyText);
 

@@ -333,6 +333,10 @@ void TXCloudTcpIp::ReceiveStream(Bytes& stream) {
         while (have < count) {
             const std::size_t take = std::min(l.Buffered(), count - have);
             if (take > 0) {
+                // Past the first reserve the sender has proved it is sending: one step to the
+                // announced length instead of doubling, which would copy the payload each time.
+                if (grow && grow->capacity() - grow->size() < take)
+                    grow->reserve(count);
                 if (grow)
                     grow->insert(grow->end(), l.in.begin() + static_cast<std::ptrdiff_t>(l.inPos),
                                  l.in.begin() + static_cast<std::ptrdiff_t>(l.inPos + take));
@@ -384,7 +388,7 @@ void TXCloudTcpIp::ReceiveStream(Bytes& stream) {
     if (m_encryptionType != TCloudDbTcpIpEncryptionType::etNone) {
         if (!m_crypt)
             throw EXCloudDatabaseException(Msg::kTcpNotActive);
-        stream = m_crypt->Decode(stream);
+        m_crypt->DecodeInPlace(stream);
     }
 }
 

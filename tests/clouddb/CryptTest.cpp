@@ -143,6 +143,9 @@ TEST(Envelope, CompressesOnlyStrictlyAboveTheThreshold) {
         ASSERT_FALSE(env.empty());
         EXPECT_EQ(env[0], c.flag) << c.size;
         EXPECT_EQ(crypt.Decode(env), plain) << c.size;
+        Bytes inPlace = env; // the transport decodes its received buffer in place
+        crypt.DecodeInPlace(inPlace);
+        EXPECT_EQ(inPlace, plain) << c.size;
         if (c.flag == 0) {
             EXPECT_EQ(env.size(), plain.size() + 1);
         }
@@ -187,6 +190,10 @@ TEST(Envelope, DecipheringFollowsTheLocalModeAndInflatingTheFlag) {
     // A flag byte of 2 means not compressed.
     Bytes flag2 = {2, 'a', 'b'};
     EXPECT_EQ(Crypt(ET::etCompress).Decode(flag2), Of("ab"));
+    for (auto [mode, env] : {std::pair{ET::etEncrypt, both}, std::pair{ET::etCompress, flag2}}) {
+        Crypt(mode).DecodeInPlace(env);
+        EXPECT_EQ(env, env.size() == 2 ? Of("ab") : plain);
+    }
 }
 
 TEST(Envelope, EmptyKeyTextUsesTheDefaultKey) {
