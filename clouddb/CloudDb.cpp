@@ -2,6 +2,11 @@
 
 #include <algorithm>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 namespace Kestova::CloudDb {
 
 // ---- Reading rows -------------------------------------------------------------------------
@@ -44,11 +49,57 @@ void TXCloudDataProvider::ReadData() {
             throw;
         }
         m_dataSet.Post();
+        if (OnRowRead)
+            OnRowRead(m_reader.Position());
     }
     m_dataSet.MergeChangeLog();
 }
 
 // ---- Proxy ---------------------------------------------------------------------------------
+
+namespace {
+
+// Gives the pages of the part of a payload already read back to the system while the rest still
+// fills the table, so payload and table are never both whole in memory. Those bytes are never
+// looked at again (their pages would read as zero).
+class ConsumedPages {
+public:
+    explicit ConsumedPages(const Bytes& payload)
+        : m_base(reinterpret_cast<std::uintptr_t>(payload.data())), m_size(payload.size()),
+          m_next(RoundUp(m_base)) {}
+
+    void Release(std::size_t read) {
+#if defined(__linux__) && defined(MADV_DONTNEED)
+        // Whole pages inside the bytes read only: the allocator's own words lie outside them.
+        const std::uintptr_t to = RoundDown(m_base + std::min(read, m_size));
+        if (to < m_next + kStep)
+            return;
+        madvise(reinterpret_cast<void*>(m_next), to - m_next, MADV_DONTNEED);
+        m_next = to;
+#else
+        (void)read;
+#endif
+    }
+
+private:
+    static constexpr std::uintptr_t kStep = std::uintptr_t{1} << 20;
+    static std::uintptr_t Page() {
+        static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+        return page;
+    }
+    static std::uintptr_t RoundDown(std::uintptr_t at) {
+        return at / Page() * Page();
+    }
+    static std::uintptr_t RoundUp(std::uintptr_t at) {
+        return RoundDown(at + Page() - 1);
+    }
+
+    std::uintptr_t m_base;
+    std::size_t m_size;
+    std::uintptr_t m_next;
+};
+
+} // namespace
 
 void TXCloudProxyInterface::Connect() {
     m_tcp.Connect();
@@ -77,17 +128,20 @@ void TXCloudProxyInterface::GetMetaData(const TXCloudSqlCommand& command, TXClou
 
 void TXCloudProxyInterface::GetData(const TXCloudSqlCommand& command,
                                     TXCloudCustomClientDataset& dataSet, Bytes& data) {
+    // The rows move into the table: the payload is taken from the caller and freed as it is read.
+    Bytes payload;
     if (!data.empty()) {
-        TXCloudValueReader reader(data);
-        TXCloudDataProvider(reader, dataSet).ReadData();
-        return;
+        payload.swap(data);
+    } else {
+        Bytes request;
+        command.WriteToStream(request);
+        m_tcp.RequestSelect(request, payload);
     }
-    Bytes request;
-    command.WriteToStream(request);
-    Bytes reply;
-    m_tcp.RequestSelect(request, reply);
-    TXCloudValueReader reader(reply);
-    TXCloudDataProvider(reader, dataSet).ReadData();
+    ConsumedPages consumed(payload);
+    TXCloudValueReader reader(payload);
+    TXCloudDataProvider provider(reader, dataSet);
+    provider.OnRowRead = [&consumed](std::size_t read) { consumed.Release(read); };
+    provider.ReadData();
 }
 
 // ---- Session -------------------------------------------------------------------------------
@@ -547,10 +601,10 @@ void TXCloudQuery::Execute() {
         auto command = BuildCommand();
         TXCloudQueryProvider(c, *this).OpenData(*m_metaData, *command, m_prefetchedData);
     } catch (...) {
-        m_prefetchedData.clear();
+        Bytes().swap(m_prefetchedData);
         throw;
     }
-    m_prefetchedData.clear();
+    Bytes().swap(m_prefetchedData);
 }
 
 void TXCloudQuery::Prepare() {
@@ -559,7 +613,7 @@ void TXCloudQuery::Prepare() {
         return;
     Unprepare();
     auto command = BuildCommand();
-    m_prefetchedData.clear();
+    Bytes().swap(m_prefetchedData);
     m_metaData = TXCloudQueryProvider(c, *this).GetMetaData(*command, m_prefetchedData);
     m_prepared = true;
 }

@@ -7,6 +7,7 @@
 #include "CloudDbTcpIp.h"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +34,9 @@ public:
         : m_reader(reader), m_dataSet(dataSet) {}
     void ReadData();
     const std::vector<int>& ColumnMap() const { return m_columnMap; }
+
+    // Told the payload bytes read so far after every row, so their owner can drop them.
+    std::function<void(std::size_t)> OnRowRead;
 
 private:
     TXCloudValueReader& m_reader;

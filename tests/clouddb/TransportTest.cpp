@@ -143,6 +143,54 @@ TEST(Streams, EveryModeCarriesTheSameRows) {
     }
 }
 
+// Past the transport's first reserve, and long enough that the rows read first are given back
+// while the later ones still fill the table: every row must arrive intact, in every mode.
+TEST(Streams, LargePayloadFillsTheTableWholeInEveryMode) {
+    constexpr int kRows = 18000;
+    auto noteOf = [](int i) {
+        std::string note(1000, static_cast<char>('a' + i % 26));
+        note.replace(0, std::to_string(i).size(), std::to_string(i));
+        return note;
+    };
+    Bytes data;
+    TXCloudValueWriter w(data);
+    TXCloudDataPayloadWriter dw(w);
+    dw.WriteColumns({"id", "nota"});
+    for (int i = 0; i < kRows; ++i) {
+        dw.BeginRow();
+        dw.WriteCell(false, EncodeFieldValue(TFieldType::ftInteger, 0, std::int64_t{i}));
+        const std::string note = noteOf(i);
+        dw.WriteCell(true, {reinterpret_cast<const std::uint8_t*>(note.data()), note.size()});
+    }
+    dw.End();
+    ASSERT_GT(data.size(), std::size_t{17} << 20);
+
+    for (auto mode : {ET::etNone, ET::etEncrypt, ET::etEncryptAndCompress}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        FakeServer server;
+        server.DataPayload = data;
+        server.Start();
+        TXCloudConnection conn;
+        Configure(conn, server.Port(), mode);
+        conn.Open();
+        Bytes prefetched;
+        conn.GetMetaData(Select1(), prefetched);
+        ASSERT_EQ(prefetched.size(), data.size());
+        TXCloudCustomClientDataset table;
+        table.AddFieldDef("id", TFieldType::ftInteger, 0, false);
+        table.AddFieldDef("nota", TFieldType::ftMemo, 0, false);
+        table.CreateDataSet();
+        conn.GetData(Select1(), table, prefetched);
+        EXPECT_TRUE(prefetched.empty()); // taken by the table, not kept beside it
+        ASSERT_EQ(table.RecordCount(), kRows);
+        for (const int i : {0, 1, 4095, 9000, kRows - 1}) {
+            EXPECT_EQ(table.CellText(i, 0), std::to_string(i));
+            EXPECT_EQ(table.CellText(i, 1), noteOf(i));
+        }
+        conn.Close();
+    }
+}
+
 TEST(Streams, ZeroLengthStreamIsAnEmptyPayload) {
     for (auto mode : {ET::etNone, ET::etCompress}) {
         FakeServer server;
