@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
@@ -156,6 +157,8 @@ TfkdlgData::TfkdlgData(QWidget* owner, const QDate& data)
     : QDialog(owner), m_calendar(new QCalendarWidget(this)) {
     setWindowTitle(QStringLiteral("Calendario"));
     setObjectName(QStringLiteral("fkdlgData"));
+    // Month and day names in the language of the rest of the program, whatever the system's.
+    m_calendar->setLocale(QLocale(QLocale::Italian, QLocale::Italy));
     m_calendar->setSelectedDate(data);
     m_calendar->setGridVisible(true);
     auto* buttons = new QDialogButtonBox(this);

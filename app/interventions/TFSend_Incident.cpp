@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace HelpZelvanni {
 
@@ -142,6 +143,22 @@ TFSend_Incident::TFSend_Incident(const InterventionsContext& context, QWidget* p
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(grid, 1);
     layout->addLayout(bar);
+
+    // The attachments row lines up with the rows around it: its label in their font, right
+    // aligned, and its list starting where their fields start.
+    int labelWidth = 0;
+    for (int r = 0; r < grid->rowCount(); ++r) {
+        QLayoutItem* item = grid->itemAtPosition(r, 0);
+        if (item && item->widget() && item->widget() != XPAllegati) {
+            labelWidth = std::max(labelWidth, item->widget()->sizeHint().width());
+            XPAllegati->KLabelAllegati->setFont(item->widget()->font());
+        }
+    }
+    const int panelSpacing = XPAllegati->layout() ? XPAllegati->layout()->spacing() : 0;
+    XPAllegati->KLabelAllegati->setFixedWidth(labelWidth + grid->horizontalSpacing() -
+                                              panelSpacing - XPAllegati->frameWidth());
+    XPAllegati->KLabelAllegati->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    grid->setColumnMinimumWidth(0, labelWidth);
 
     connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
     connect(Button1, &QPushButton::clicked, this, [this] { reject(); });

@@ -75,6 +75,19 @@ QString memoText(const QString& text) {
     return t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
 }
 
+// The artwork is white, made for the main window's grey bar; on this window's light header the
+// same shapes are drawn dark so they can be seen.
+QIcon darkIcon(const QString& path) {
+    QPixmap pixmap(path);
+    if (pixmap.isNull())
+        return QIcon();
+    QPainter painter(&pixmap);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(pixmap.rect(), QColor(0x40, 0x40, 0x40));
+    painter.end();
+    return QIcon(pixmap);
+}
+
 } // namespace
 
 TFincident::TFincident(const InterventionsContext& context, QWidget* parent)
@@ -100,7 +113,7 @@ TFincident::TFincident(const InterventionsContext& context, QWidget* parent)
     SBRicerca = new QToolButton(pCercaInt);
     SBRicerca->setText(QStringLiteral("Cerca"));
     SBRicerca->setToolTip(QStringLiteral("Cerca"));
-    SBRicerca->setIcon(QIcon(QStringLiteral(":/artwork/search.png")));
+    SBRicerca->setIcon(darkIcon(QStringLiteral(":/artwork/search.png")));
     SBRicerca->setAutoRaise(true);
     SBRicerca->setEnabled(false);
     search->addWidget(LIncident);
@@ -117,7 +130,8 @@ TFincident::TFincident(const InterventionsContext& context, QWidget* parent)
 
     SB_T5 = new QToolButton(this);
     SB_T5->setText(QStringLiteral("Exit"));
-    SB_T5->setIcon(QIcon(QStringLiteral(":/artwork/exit.png")));
+    SB_T5->setIcon(darkIcon(QStringLiteral(":/artwork/exit.png")));
+    SB_T5->setIconSize(QSize(32, 32)); // as the main window's top buttons
     SB_T5->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     SB_T5->setAutoRaise(true);
     header->addWidget(SB_T5);
