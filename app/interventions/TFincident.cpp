@@ -150,6 +150,9 @@ TFincident::TFincident(const InterventionsContext& context, QWidget* parent)
     DBGrid->setTabKeyNavigation(true);
     DBGrid->setShowGrid(true);
     DBGrid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    // The project data run up to 128 characters: their column ends at the grid's edge, so its
+    // heading stays in view.
+    DBGrid->horizontalHeader()->setStretchLastSection(true);
     DBGrid->horizontalHeader()->setSectionsMovable(false);
     DBGrid->setWordWrap(false);
     gridLayout->addWidget(DBGrid);
