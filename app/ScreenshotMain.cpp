@@ -21,6 +21,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QPainter>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -45,7 +46,7 @@ public:
     void save(QWidget* window, const QString& name) {
         QApplication::processEvents();
         const QString path = QDir(m_out).filePath(name + QStringLiteral(".png"));
-        if (window->grab().save(path)) {
+        if (withTitleBar(window).save(path)) {
             std::printf("%s\n", qPrintable(path));
         } else {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
@@ -86,6 +87,27 @@ public:
     int failures() const { return m_failures; }
 
 private:
+    // The offscreen platform has no window manager: a plain title bar carrying the window's own
+    // caption is drawn above the client area, as a user would see it.
+    static QPixmap withTitleBar(QWidget* window) {
+        const QPixmap client = window->grab();
+        const int bar = 26;
+        QPixmap framed(client.width(), client.height() + bar);
+        framed.fill(QColor(0x3c, 0x4a, 0x5c));
+        QPainter painter(&framed);
+        painter.drawPixmap(0, bar, client);
+        QFont font = window->font();
+        font.setPixelSize(13);
+        font.setBold(true);
+        painter.setFont(font);
+        painter.setPen(Qt::white);
+        const QRect text(8, 0, client.width() - 16, bar);
+        painter.drawText(
+            text, Qt::AlignVCenter | Qt::AlignLeft,
+            QFontMetrics(font).elidedText(window->windowTitle(), Qt::ElideRight, text.width()));
+        return framed;
+    }
+
     QString m_out;
     int m_failures = 0;
 };
@@ -176,7 +198,8 @@ int main(int argc, char** argv) {
             [&](QDialog* form) { shots.save(form, QStringLiteral("company-data")); });
 
         // A software category button, with a request being written and a file attached.
-        const QString attachment = QDir(folder).filePath(QStringLiteral("relatt.txt"));
+        const QString attachment =
+            QDir(folder).filePath(QStringLiteral("Documenti/Informativa GDPR.txt"));
         shots.modal(
             QStringLiteral("software request"), [&] { form1.SB_S[0]->click(); },
             [&](QDialog* dialog) {
@@ -197,8 +220,9 @@ int main(int argc, char** argv) {
             QStringLiteral("hardware request"), [&] { form1.SBRicerca->click(); },
             [&](QDialog* dialog) {
                 auto* form = static_cast<TFSend_Mail*>(dialog);
+                form->KEdit6->setText(QStringLiteral("Il PC non si accende"));
                 form->Memo3->setPlainText(
-                    QStringLiteral("Il notebook non si accende più dopo l'aggiornamento."));
+                    QStringLiteral("Il PC non si accende più dopo l'aggiornamento di ieri sera."));
                 shots.save(form, QStringLiteral("request-hardware"));
             });
 
