@@ -11,7 +11,10 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
 fi
 cmake --build "$build" --target hz_screenshot clouddb-server -j2
 mkdir -p "$out"
-run="$(mktemp -d)"
+# A fixed, neutral folder: the pictures show the path of the attached file.
+run=/tmp/Help_Zelvanni-demo
+rm -rf "$run"
+mkdir -p "$run"
 trap 'rm -rf "$run"' EXIT
 cp -a demo/. "$run/"
 QT_QPA_PLATFORM=offscreen "$build/app/hz_screenshot" "$run" "$out" \
