@@ -2,8 +2,8 @@
 // functions this program never calls; they exist with their start values.
 #pragma once
 
-#include "XFolders.h"
 #include "TXNavigation.h"
+#include "XFolders.h"
 
 #include <QByteArray>
 #include <QColor>
