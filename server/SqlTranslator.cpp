@@ -389,10 +389,10 @@ Emitted emitCall(const Node& call) {
     };
 
     if (name == "LEN") {
-        // Their LEN ignores trailing blanks.
+        // Their LEN ignores trailing blanks; the server's function counts without a trimmed copy.
         requireArguments(name, rawArgs.size(), 1, 1);
         emitArgs(0);
-        return {"length(rtrim(" + args[0].text + ", ' '))", false};
+        return {"tsql_len(" + args[0].text + ")", false};
     }
     if (name == "LEFT") {
         requireArguments(name, rawArgs.size(), 2, 2);
@@ -405,14 +405,10 @@ Emitted emitCall(const Node& call) {
         return {"substr(" + joinArgs() + ")", true};
     }
     if (name == "CONCAT") {
-        // CONCAT takes a null argument as an empty text.
+        // CONCAT takes a null argument as an empty text; one call builds the whole text.
         requireArguments(name, rawArgs.size(), 2, 254);
         emitArgs(0);
-        std::string out = "(";
-        for (std::size_t k = 0; k < args.size(); ++k) {
-            out += (k == 0 ? "" : " || ") + std::string("ifnull(") + args[k].text + ", '')";
-        }
-        return {out + ")", true};
+        return {"tsql_concat(" + joinArgs() + ")", true};
     }
     if (name == "CONVERT") {
         requireArguments(name, rawArgs.size(), 2, 3);
