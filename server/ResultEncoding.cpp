@@ -153,21 +153,37 @@ void appendUtf16(Bytes& out, std::string_view utf8, std::size_t maxUnits) {
 // UTF-8 straight into Windows-1252 bytes, at most maxChars characters. Fields are chosen so that
 // every character fits; one that does not (rows read for fields of an earlier answer) becomes '?'.
 void appendAnsi(Bytes& out, std::string_view utf8, std::size_t maxChars) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(utf8.data());
     std::size_t chars = 0;
     std::size_t i = 0;
     const std::size_t n = utf8.size();
     while (i < n && chars < maxChars) {
-        const auto c = static_cast<unsigned char>(utf8[i]);
-        if (c < 0x80) {
-            out.push_back(c);
-            ++i;
-        } else {
-            std::size_t length = 1;
-            const std::uint32_t cp = decodeOne(utf8, i, length);
-            out.push_back(cp < 0x10000 ? Utf16UnitToAnsi(static_cast<char16_t>(cp))
-                                       : static_cast<std::uint8_t>('?'));
-            i += length;
+        // Runs of ASCII are the same bytes in both encodings: copied at once, as far as the
+        // field's size allows, checked eight bytes at a time.
+        const std::size_t limit = maxChars - chars >= n - i ? n : i + (maxChars - chars);
+        std::size_t run = i;
+        while (run + 8 <= limit) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, p + run, sizeof word);
+            if ((word & 0x8080808080808080ULL) != 0) {
+                break;
+            }
+            run += 8;
         }
+        while (run < limit && p[run] < 0x80) {
+            ++run;
+        }
+        if (run > i) {
+            out.insert(out.end(), p + i, p + run);
+            chars += run - i;
+            i = run;
+            continue;
+        }
+        std::size_t length = 1;
+        const std::uint32_t cp = decodeOne(utf8, i, length);
+        out.push_back(cp < 0x10000 ? Utf16UnitToAnsi(static_cast<char16_t>(cp))
+                                   : static_cast<std::uint8_t>('?'));
+        i += length;
         ++chars;
     }
 }

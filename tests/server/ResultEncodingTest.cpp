@@ -124,6 +124,16 @@ TEST(EncodeData, writesCodePageTextsAsEightBitBytes) {
         cellsOf(encodeData(db.query("SELECT 'città' AS x UNION ALL SELECT '€ “x”'"), fields));
     EXPECT_EQ(VariantToText(DecodeFieldValue(FT::ftString, fields[0].Size, both[0].data)), "città");
     EXPECT_EQ(VariantToText(DecodeFieldValue(FT::ftString, fields[0].Size, both[1].data)), "€ “x”");
+
+    // Long plain runs are cut at the field's size wherever it falls, before or after an accent.
+    const ResultSet longer =
+        db.query("SELECT 'abcdefghijklmnopqrstè' AS x UNION ALL SELECT 'èabcdefghijklmnopqrst'");
+    const auto cut = cellsOf(encodeData(longer, {{"x", FT::ftString, 10, false}}));
+    EXPECT_EQ(cut[0].data, (Bytes{'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 0}));
+    EXPECT_EQ(cut[1].data, (Bytes{0xE8, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 0}));
+    const auto whole = cellsOf(encodeData(longer, {{"x", FT::ftMemo, 0, false}}));
+    EXPECT_EQ(whole[0].data, (Bytes{'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k',
+                                    'l', 'm', 'n', 'o', 'p', 'q', 'r', 's', 't', 0xE8}));
 }
 
 TEST(EncodeData, reusedBufferHoldsOnlyTheLatestAnswer) {
