@@ -162,14 +162,42 @@ std::string_view ResultSet::bytes(std::size_t row, std::size_t column) const {
     if (c.type != CellType::Text && c.type != CellType::Blob) {
         return {};
     }
-    return std::string_view(m_arena).substr(c.payload, c.length);
+    return std::string_view(reinterpret_cast<const char*>(static_cast<std::uintptr_t>(c.payload)),
+                            c.length);
+}
+
+const char* ResultSet::store(const char* data, std::size_t size) {
+    // Chunks grow from small to a few megabytes, so a one-row answer stays small and a large one
+    // needs few allocations; a value larger than a chunk gets one of its own.
+    static constexpr std::size_t kFirstChunk = std::size_t{64} << 10;
+    static constexpr std::size_t kLargestChunk = std::size_t{4} << 20;
+    if (m_chunks.empty() || m_chunks[m_chunk].capacity - m_chunkUsed < size) {
+        const std::size_t next = m_chunks.empty() ? 0 : m_chunk + 1;
+        if (next >= m_chunks.size() || m_chunks[next].capacity < size) {
+            const std::size_t grown =
+                m_chunks.empty() ? kFirstChunk
+                                 : std::min(kLargestChunk, m_chunks[next - 1].capacity * 2);
+            const std::size_t capacity = std::max(grown, size);
+            m_chunks.insert(m_chunks.begin() + static_cast<std::ptrdiff_t>(next),
+                            Chunk{std::make_unique_for_overwrite<char[]>(capacity), capacity});
+        }
+        m_chunk = next;
+        m_chunkUsed = 0;
+    }
+    char* at = m_chunks[m_chunk].data.get() + m_chunkUsed;
+    std::memcpy(at, data, size);
+    m_chunkUsed += size;
+    m_storedBytes += size;
+    return at;
 }
 
 void ResultSet::clear() {
     m_columns.clear();
     m_stats.clear();
     m_cells.clear();
-    m_arena.clear();
+    m_chunk = 0;
+    m_chunkUsed = 0;
+    m_storedBytes = 0;
 }
 
 void Database::Closer::operator()(sqlite3* db) const {
@@ -299,7 +327,8 @@ void Database::query(ResultSet& result, std::string_view sql,
         for (int c = 0; c < columns; ++c) {
             ResultSet::Cell cell;
             ResultSet::ColumnStats& stats = result.m_stats[static_cast<std::size_t>(c)];
-            switch (sqlite3_column_type(statement.get(), c)) {
+            const int type = sqlite3_column_type(statement.get(), c);
+            switch (type) {
             case SQLITE_INTEGER: {
                 cell.type = ResultSet::CellType::Integer;
                 const std::int64_t value = sqlite3_column_int64(statement.get(), c);
@@ -319,7 +348,7 @@ void Database::query(ResultSet& result, std::string_view sql,
             }
             case SQLITE_TEXT:
             case SQLITE_BLOB: {
-                const bool text = sqlite3_column_type(statement.get(), c) == SQLITE_TEXT;
+                const bool text = type == SQLITE_TEXT;
                 const void* data =
                     text ? static_cast<const void*>(sqlite3_column_text(statement.get(), c))
                          : sqlite3_column_blob(statement.get(), c);
@@ -330,10 +359,10 @@ void Database::query(ResultSet& result, std::string_view sql,
                                       result.m_columns[static_cast<std::size_t>(c)].name + ".");
                 }
                 cell.type = text ? ResultSet::CellType::Text : ResultSet::CellType::Blob;
-                cell.payload = result.m_arena.size();
                 cell.length = static_cast<std::uint32_t>(size);
                 if (size > 0) {
-                    result.m_arena.append(static_cast<const char*>(data), size);
+                    cell.payload = reinterpret_cast<std::uintptr_t>(
+                        result.store(static_cast<const char*>(data), size));
                 }
                 if (text) {
                     stats.anyText = true;
@@ -348,7 +377,7 @@ void Database::query(ResultSet& result, std::string_view sql,
             }
             result.m_cells.push_back(cell);
         }
-        if (result.m_arena.size() + result.m_cells.size() * sizeof(ResultSet::Cell) >
+        if (result.storedBytes() + result.m_cells.size() * sizeof(ResultSet::Cell) >
             maxResultBytes) {
             throw ServerError("Il risultato dell'istruzione supera il limite di " +
                               std::to_string(maxResultBytes) + " byte del server.");

@@ -26,8 +26,8 @@ struct NamedValue {
     BoundValue value;
 };
 
-// Rows of one statement. Every cell is 16 bytes plus its text in one shared arena, so a large
-// result costs little more than its own characters.
+// Rows of one statement. Every cell is 16 bytes plus its text in an arena of chunks, so a large
+// result costs little more than its own characters and growing it never moves what is stored.
 class ResultSet {
 public:
     enum class CellType : std::uint8_t { Null, Integer, Real, Text, Blob };
@@ -69,16 +69,26 @@ private:
     struct Cell {
         CellType type = CellType::Null;
         std::uint32_t length = 0;
-        std::uint64_t payload = 0; // arena offset, or the bits of the number
+        std::uint64_t payload = 0; // address of the bytes in the arena, or the bits of the number
     };
     const Cell& cell(std::size_t row, std::size_t column) const {
         return m_cells[row * m_columns.size() + column];
     }
+    struct Chunk {
+        std::unique_ptr<char[]> data;
+        std::size_t capacity = 0;
+    };
+    // Copies bytes into the arena and returns where they now live; stable until clear().
+    const char* store(const char* data, std::size_t size);
+    std::size_t storedBytes() const { return m_storedBytes; }
 
     std::vector<Column> m_columns;
     std::vector<ColumnStats> m_stats;
     std::vector<Cell> m_cells;
-    std::string m_arena;
+    std::vector<Chunk> m_chunks; // kept by clear() for the next answer
+    std::size_t m_chunk = 0;     // the chunk being filled
+    std::size_t m_chunkUsed = 0; // bytes used in it
+    std::size_t m_storedBytes = 0;
 };
 
 class Database {

@@ -280,4 +280,41 @@ TEST(DemoDatabase, hasActiveAndClosedInterventionsForTheDemoCompany) {
     EXPECT_GT(all.integer(0, 2), 50); // long titles are shortened
 }
 
+// Texts far larger in total than one block of the row store, one larger than any block, read
+// twice into the same rows with a smaller answer in between: every value must come back whole.
+TEST(DatabaseRows, manyAndLargeTextsSurviveGrowingAndReuse) {
+    Database db = Database::openInMemory();
+    db.executeScript(
+        "CREATE TABLE t (k INTEGER, v TEXT);"
+        "WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < 4000)"
+        " INSERT INTO t SELECT k, k || ':' || substr(hex(zeroblob(k % 97 * 3)), 1,"
+        " k % 97 * 5) FROM n;"
+        "UPDATE t SET v = v || hex(zeroblob(3000000)) WHERE k = 1500;");
+    auto expected = [](std::int64_t k) {
+        std::string v =
+            std::to_string(k) + ":" + std::string(static_cast<std::size_t>(k % 97 * 5), '0');
+        if (k == 1500) {
+            v += std::string(6000000, '0');
+        }
+        return v;
+    };
+    auto checkAll = [&](const ResultSet& rows) {
+        ASSERT_EQ(rows.rowCount(), 4000u);
+        for (std::size_t r = 0; r < rows.rowCount(); ++r) {
+            ASSERT_EQ(rows.bytes(r, 1), expected(rows.integer(r, 0))) << "row " << r;
+        }
+    };
+    ResultSet rows;
+    db.query(rows, "SELECT k, v FROM t ORDER BY k", {});
+    checkAll(rows);
+    db.query(rows, "SELECT v FROM t WHERE k IN (2, 1500) ORDER BY k DESC", {});
+    ASSERT_EQ(rows.rowCount(), 2u);
+    EXPECT_EQ(rows.bytes(0, 0), expected(1500));
+    EXPECT_EQ(rows.bytes(1, 0), expected(2));
+    db.query(rows, "SELECT k, v FROM t ORDER BY k DESC", {});
+    checkAll(rows);
+    const ResultSet moved = std::move(rows);
+    checkAll(moved);
+}
+
 } // namespace
