@@ -135,7 +135,7 @@ bool knownStyle(int style) {
     return false;
 }
 
-// The longest style (0/100 with a five-digit year never occurs; years have four digits).
+// Room for the longest style, 24 characters; years always have four digits.
 constexpr std::size_t kDateBuffer = 32;
 
 std::size_t writeDate(const DateTimeParts& d, int style, char* out) {
