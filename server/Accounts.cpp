@@ -44,15 +44,22 @@ Accounts Accounts::load(const std::filesystem::path& configFile) {
     };
     std::string text;
     int lineNumber = 0;
+    bool serverSection = false; // the server's own settings, read by the program
     while (std::getline(in, text)) {
         ++lineNumber;
         const std::string line = trim(text);
         if (line.empty() || line[0] == '#' || line[0] == ';') {
             continue;
         }
-        if (line == "[account]") {
+        if (line == "[account]" || line == "[server]") {
             finish(lineNumber);
-            current = Account{};
+            serverSection = line == "[server]";
+            if (!serverSection) {
+                current = Account{};
+            }
+            continue;
+        }
+        if (serverSection) {
             continue;
         }
         const auto eq = line.find('=');

@@ -7,6 +7,7 @@
 //   database = Help_Zelvanni
 //   file = Help_Zelvanni.sqlite     (relative paths are taken from the file's folder)
 //
+// A [server] section holds the program's own settings and is skipped here.
 // Blank lines and lines starting with '#' or ';' are ignored; values are taken as they stand
 // after the first '=', trimmed of blanks at both ends.
 #pragma once

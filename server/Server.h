@@ -1,18 +1,23 @@
-// Accepts connections and runs each client's session on a thread of its own, so a slow
-// statement of one client never holds up another.
+// Accepts connections and serves them asynchronously on a few I/O threads, with the statements
+// on a bounded pool of workers: a slow statement never holds up another client, and a client
+// that connects and stays silent costs a socket and a timer until its time-out.
 #pragma once
 
 #include "Accounts.h"
+#include "MemoryBudget.h"
 #include "Session.h"
 
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
+#include <asio/signal_set.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/thread_pool.hpp>
 
-#include <list>
+#include <chrono>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 namespace Kestova::CloudDb::Server {
 
@@ -22,8 +27,16 @@ struct ServerOptions {
     int protocolVersion = 101;
     std::size_t maxStreamBytes = std::size_t{64} << 20;
     std::size_t maxResultBytes = std::size_t{1} << 30;
-    // Links beyond this are greeted with an error line and closed: a thread each costs memory.
-    std::size_t maxClients = 64;
+    // Links connected at once, in all and from one client address; more are refused with a
+    // reason the client shows.
+    std::size_t maxClients = 2000;
+    std::size_t maxClientsPerAddress = 32;
+    std::chrono::seconds handshakeTimeout{10};
+    std::chrono::seconds idleTimeout{300};
+    // What all sessions together may hold of streams and answers in flight.
+    std::size_t maxMemoryBytes = std::size_t{1} << 30;
+    unsigned ioThreads = 2;
+    unsigned workers = 4;
     bool log = false;
     Accounts accounts;
 };
@@ -42,16 +55,21 @@ public:
     void stop();
 
 private:
-    struct Running;
+    struct Registry;
     void accept();
-    void reap(bool all);
+    void admit(asio::ip::tcp::socket socket);
     void writeLog(const std::string& text);
 
     ServerOptions m_options;
-    SessionOptions m_sessionOptions;
+    // Before the I/O context: sessions it still holds give their memory back when it goes.
+    MemoryBudget m_budget;
     asio::io_context m_io;
     asio::ip::tcp::acceptor m_acceptor;
-    std::list<std::unique_ptr<Running>> m_running;
+    asio::signal_set m_signals;
+    asio::steady_timer m_acceptPause;
+    asio::thread_pool m_workers;
+    std::shared_ptr<SessionOptions> m_sessionOptions;
+    std::shared_ptr<Registry> m_registry;
     std::mutex m_logMutex;
 };
 

@@ -2,18 +2,19 @@
 
 #include "CloudDbClasses.h"
 #include "CloudDbCrypt.h"
+#include "CloudDbFieldTypes.h"
 #include "CloudDbPayloads.h"
 #include "Database.h"
 #include "ResultEncoding.h"
 #include "ServerError.h"
 
-#include <asio/read.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/post.hpp>
 #include <asio/write.hpp>
 
-#include <sys/socket.h>
-#include <sys/time.h>
-
+#include <algorithm>
 #include <charconv>
+#include <limits>
 #include <map>
 #include <optional>
 #include <random>
@@ -22,8 +23,19 @@ namespace Kestova::CloudDb::Server {
 
 namespace {
 
+// Counted as the client counts it: without the LF and a CR right before it.
 constexpr std::size_t kMaxLineBytes = 16384;
 constexpr std::size_t kMaxCachedStatements = 64;
+constexpr std::size_t kReadChunk = 16384;
+constexpr std::size_t kStreamChunk = 64 * 1024;
+// A refused link only has to carry the credentials.
+constexpr std::size_t kRefusedStreamBytes = 64 * 1024;
+// Below this a statement is not even started: the budget is taken by others.
+constexpr std::size_t kMinStatementBytes = std::size_t{1} << 20;
+constexpr auto kDrainTime = std::chrono::seconds(1);
+
+const char* const kBudgetExhausted =
+    "Memoria del server esaurita da altre richieste: riprovare più tardi.";
 
 std::optional<std::int32_t> parseInt(const std::string& text) {
     std::int32_t value = 0;
@@ -48,134 +60,519 @@ std::string newKeyText() {
     return key;
 }
 
-class Session {
-public:
-    Session(asio::ip::tcp::socket& socket, const SessionOptions& options)
-        : m_socket(socket), m_options(options) {}
+std::string mebibytes(std::size_t bytes) {
+    return std::to_string((bytes + (std::size_t{1} << 20) - 1) >> 20) + " MiB";
+}
 
-    void run() {
-        sendLine(std::to_string(m_options.protocolVersion));
-        if (!handshake()) {
-            return;
-        }
-        while (true) {
-            std::optional<std::string> command;
-            try {
-                command = readLine();
-            } catch (const LinkError& e) {
-                log(std::string("collegamento chiuso: ") + e.what());
-                sendLine(e.what());
-                drainAndClose();
-                return;
+// The echo of an unknown command keeps the word whole unless the answer would pass the line
+// limit, which the client would take for a broken link.
+std::string unknownCommand(const std::string& word) {
+    std::string echo = "Comando sconosciuto: \"" + word + "\".";
+    if (echo.size() <= kMaxLineBytes) {
+        return echo;
+    }
+    std::string head = word.substr(0, 200);
+    while (!head.empty() && (static_cast<unsigned char>(head.back()) & 0xC0) == 0x80) {
+        head.pop_back(); // no UTF-8 sequence cut in half
+    }
+    if (!head.empty() && static_cast<unsigned char>(head.back()) >= 0xC0) {
+        head.pop_back();
+    }
+    return "Comando sconosciuto di " + std::to_string(word.size()) + " byte: \"" + head + "...\".";
+}
+
+// Bytes the data payload of these rows takes at most, so they are accounted before they exist.
+std::size_t encodedDataBound(const ResultSet& rows, const TXCloudFieldMetaDataCollection& fields) {
+    std::size_t perRow = 1;
+    std::size_t fixed = 1024;
+    for (std::size_t c = 0; c < fields.size(); ++c) {
+        const TXCloudFieldMetaData& f = fields[c];
+        fixed += 2 * f.Name.size() + 8;
+        if (IsBlobType(f.DataType)) {
+            perRow += 6;
+            // A memo may travel as UTF-16: two bytes for each byte of its UTF-8 text at most.
+            for (std::size_t r = 0; r < rows.rowCount(); ++r) {
+                fixed += 2 * rows.bytes(r, c).size();
             }
-            if (!command || !handle(*command)) {
-                return;
-            }
+        } else {
+            perRow += static_cast<std::size_t>(FieldDataSize(f.DataType, f.Size)) + 6;
         }
+    }
+    return perRow * rows.rowCount() + fixed;
+}
+
+// What the rows of a result hold: a cell each, and the bytes of its texts and blobs.
+std::size_t rowMemory(const ResultSet& rows) {
+    const std::size_t columns = rows.columns().size();
+    std::size_t bytes = rows.rowCount() * columns * 16;
+    for (std::size_t r = 0; r < rows.rowCount(); ++r) {
+        for (std::size_t c = 0; c < columns; ++c) {
+            bytes += rows.bytes(r, c).size();
+        }
+    }
+    return bytes;
+}
+
+class Link final : public Session, public std::enable_shared_from_this<Link> {
+public:
+    Link(asio::ip::tcp::socket socket, std::shared_ptr<const SessionOptions> options,
+         std::string peer, std::string refusal, std::function<void()> onEnd)
+        : m_socket(std::move(socket)), m_timer(m_socket.get_executor()),
+          m_options(std::move(options)), m_peer(std::move(peer)), m_refusal(std::move(refusal)),
+          m_onEnd(std::move(onEnd)), m_inLease(*m_options->budget), m_outLease(*m_options->budget) {
+    }
+
+    ~Link() override {
+        if (m_onEnd) {
+            m_onEnd();
+        }
+    }
+
+    void start() override {
+        asio::post(m_socket.get_executor(), [self = shared_from_this()] {
+            self->arm(self->m_options->handshakeTimeout, "handshake non completato in tempo");
+            self->sendLine(std::to_string(self->m_options->protocolVersion),
+                           [self] { self->handshake(); });
+        });
+    }
+
+    void close() override {
+        asio::post(m_socket.get_executor(), [self = shared_from_this()] { self->closeNow(); });
     }
 
 private:
-    bool handshake() {
-        try {
-            const auto clientVersion = readLine();
-            const auto mode = readLine();
-            const auto threshold = readLine();
-            if (!clientVersion || !mode || !threshold) {
-                return false;
+    using Step = std::function<void()>;
+
+    // --- time-outs -------------------------------------------------------------------------
+
+    // why: what the log says when the time runs out; nothing when it is null.
+    void arm(std::chrono::steady_clock::duration after, const char* why) {
+        const unsigned generation = ++m_timerGeneration;
+        m_timer.expires_after(after);
+        m_timer.async_wait([self = shared_from_this(), generation, why](asio::error_code error) {
+            if (error || generation != self->m_timerGeneration || self->m_closed) {
+                return;
             }
-            const auto modeValue = parseInt(*mode);
-            if (!modeValue || *modeValue < 0 || *modeValue > 3) {
-                throw LinkError("Modalità di codifica non valida: \"" + *mode + "\".");
+            if (why != nullptr) {
+                self->log(std::string("collegamento chiuso: ") + why);
             }
-            const auto thresholdValue = parseInt(*threshold);
-            if (!thresholdValue) {
-                throw LinkError("Soglia di compressione non valida: \"" + *threshold + "\".");
-            }
-            const std::string key = newKeyText();
-            m_crypt.emplace(key);
-            m_crypt->EncryptionType = static_cast<TCloudDbTcpIpEncryptionType>(*modeValue);
-            m_crypt->MinCompressSize = *thresholdValue;
-            m_crypt->MaxDecodedSize = m_options.maxStreamBytes;
-            sendLine(key);
-            return true;
-        } catch (const ServerError& e) {
-            // Nothing after a broken handshake can be understood: report and drop.
-            log(std::string("handshake rifiutato: ") + e.what());
-            sendLine(e.what());
-            drainAndClose();
-            return false;
+            self->closeNow();
+        });
+    }
+
+    void disarm() {
+        ++m_timerGeneration;
+        m_timer.cancel();
+    }
+
+    void closeNow() {
+        if (m_closed) {
+            return;
+        }
+        m_closed = true;
+        asio::error_code ignored;
+        m_timer.cancel();
+        m_socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+        m_socket.close(ignored);
+    }
+
+    // A failure after which the link cannot be kept in step: the reason goes out as a line,
+    // then the sending side is ended and what still arrives is dropped for a moment, since
+    // closing with unread input would reset the link and could destroy the line.
+    void dropLink(const std::string& reason) {
+        log("collegamento chiuso: " + reason);
+        sendLine(reason, [self = shared_from_this()] { self->drain(); });
+    }
+
+    void drain() {
+        asio::error_code ignored;
+        m_socket.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+        arm(kDrainTime, nullptr);
+        m_in.resize(kReadChunk);
+        m_inPos = 0;
+        m_socket.async_read_some(asio::buffer(m_in.data(), m_in.size()),
+                                 [self = shared_from_this()](asio::error_code error, std::size_t) {
+                                     if (error || self->m_closed) {
+                                         self->closeNow();
+                                         return;
+                                     }
+                                     self->drain();
+                                 });
+    }
+
+    // --- reading -----------------------------------------------------------------------------
+
+    std::size_t buffered() const { return m_in.size() - m_inPos; }
+
+    void compact() {
+        if (m_inPos == m_in.size()) {
+            m_in.clear();
+            m_inPos = 0;
+        } else if (m_inPos > kReadChunk) {
+            m_in.erase(0, m_inPos);
+            m_inPos = 0;
         }
     }
 
-    // Returns false when the link must be dropped.
-    bool handle(const std::string& command) {
-        try {
-            if (command == "CONNECTDB") {
-                const Bytes payload = readStream();
-                connect(decode(payload));
-                sendLine("OK");
-            } else if (command == "DISCONNECTDB") {
-                m_db.reset();
-                m_fieldsBySql.clear();
-                releaseBuffers();
-                sendLine("OK");
-            } else if (command == "METADATA" || command == "SELECT") {
-                const Bytes payload = readStream();
-                answerStatement(command == "METADATA", decode(payload));
+    // Appends what arrives next to the input buffer, then runs next. The end of the link ends
+    // the session quietly: the client has gone.
+    void readMore(Step next) {
+        compact();
+        const std::size_t old = m_in.size();
+        m_in.resize(old + kReadChunk);
+        m_socket.async_read_some(asio::buffer(m_in.data() + old, kReadChunk),
+                                 [self = shared_from_this(), old,
+                                  next = std::move(next)](asio::error_code error, std::size_t n) {
+                                     self->m_in.resize(old + n);
+                                     if (self->m_closed) {
+                                         return;
+                                     }
+                                     if (error) {
+                                         if (error != asio::error::eof) {
+                                             self->log("collegamento interrotto: " +
+                                                       error.message());
+                                         }
+                                         self->closeNow();
+                                         return;
+                                     }
+                                     next();
+                                 });
+    }
+
+    void readLine(std::function<void(std::string)> then) {
+        const std::size_t lf = m_in.find('\n', m_inPos);
+        if (lf != std::string::npos) {
+            std::size_t length = lf - m_inPos;
+            if (length > 0 && m_in[lf - 1] == '\r') {
+                --length;
+            }
+            if (length > kMaxLineBytes) {
+                dropLink("Riga troppo lunga.");
+                return;
+            }
+            std::string line =
+                ParseReceivedLine(std::string_view(m_in).substr(m_inPos, lf - m_inPos));
+            m_inPos = lf + 1;
+            compact();
+            then(std::move(line));
+            return;
+        }
+        // The longest line plus its CR may still be waiting for the LF; anything longer cannot.
+        if (buffered() > kMaxLineBytes + 1) {
+            dropLink("Riga troppo lunga.");
+            return;
+        }
+        readMore([self = shared_from_this(), then = std::move(then)]() mutable {
+            self->readLine(std::move(then));
+        });
+    }
+
+    // Reads one stream into m_stream. Its body is kept as it arrives, never reserved from the
+    // announced length, and every growth is taken from the memory budget first.
+    void readStream(std::size_t limit, Step then) {
+        if (buffered() < 4) {
+            readMore([self = shared_from_this(), limit, then = std::move(then)]() mutable {
+                self->readStream(limit, std::move(then));
+            });
+            return;
+        }
+        const std::int32_t length =
+            DecodeStreamLength(reinterpret_cast<const std::uint8_t*>(m_in.data() + m_inPos));
+        m_inPos += 4;
+        if (length < 0 || static_cast<std::size_t>(length) > limit) {
+            dropLink("Lunghezza dello stream non valida: " + std::to_string(length) + ".");
+            return;
+        }
+        m_stream.clear();
+        m_streamLength = static_cast<std::size_t>(length);
+        readBody(std::move(then));
+    }
+
+    bool makeRoom(std::size_t wanted) {
+        if (wanted <= m_stream.capacity()) {
+            return true;
+        }
+        const std::size_t capacity =
+            std::min(m_streamLength, std::max(wanted, 2 * m_stream.capacity()));
+        if (!m_inLease.growTo(capacity)) {
+            return false;
+        }
+        m_stream.reserve(capacity);
+        return true;
+    }
+
+    void readBody(Step then) {
+        const std::size_t take = std::min(buffered(), m_streamLength - m_stream.size());
+        if (take > 0) {
+            if (!makeRoom(m_stream.size() + take)) {
+                dropLink(kBudgetExhausted);
+                return;
+            }
+            const auto* from = reinterpret_cast<const std::uint8_t*>(m_in.data() + m_inPos);
+            m_stream.insert(m_stream.end(), from, from + take);
+            m_inPos += take;
+            compact();
+        }
+        if (m_stream.size() == m_streamLength) {
+            then();
+            return;
+        }
+        const std::size_t old = m_stream.size();
+        const std::size_t chunk = std::min(kStreamChunk, m_streamLength - old);
+        if (!makeRoom(old + chunk)) {
+            dropLink(kBudgetExhausted);
+            return;
+        }
+        m_stream.resize(old + chunk);
+        m_socket.async_read_some(
+            asio::buffer(m_stream.data() + old, chunk),
+            [self = shared_from_this(), old, then = std::move(then)](asio::error_code error,
+                                                                     std::size_t n) mutable {
+                self->m_stream.resize(old + n);
+                if (self->m_closed) {
+                    return;
+                }
+                if (error) {
+                    self->log("collegamento interrotto durante la ricezione di uno stream: " +
+                              error.message());
+                    self->closeNow();
+                    return;
+                }
+                self->readBody(std::move(then));
+            });
+    }
+
+    void releaseStream() {
+        m_stream = Bytes();
+        m_inLease.reset();
+    }
+
+    // --- writing -----------------------------------------------------------------------------
+
+    void sendLine(const std::string& text, Step then) {
+        m_outLine = FormatLine(text);
+        write({asio::buffer(m_outLine)}, std::move(then));
+    }
+
+    // A client that stops reading its answer holds memory: it gets the idle time to take it.
+    void write(std::vector<asio::const_buffer> buffers, Step then) {
+        if (m_closed) {
+            return;
+        }
+        if (!m_underHandshakeTime) {
+            arm(m_options->idleTimeout, "il client non ha ricevuto la risposta in tempo");
+        }
+        asio::async_write(m_socket, buffers,
+                          [self = shared_from_this(),
+                           then = std::move(then)](asio::error_code error, std::size_t) {
+                              if (self->m_closed) {
+                                  return;
+                              }
+                              if (error) {
+                                  self->log("invio non riuscito: " + error.message());
+                                  self->closeNow();
+                                  return;
+                              }
+                              then();
+                          });
+    }
+
+    // --- the protocol ------------------------------------------------------------------------
+
+    void handshake() {
+        readLine([self = shared_from_this()](std::string version) {
+            self->readLine([self, version](std::string mode) {
+                self->readLine([self, mode](std::string threshold) {
+                    self->answerHandshake(mode, threshold);
+                });
+            });
+        });
+    }
+
+    void answerHandshake(const std::string& mode, const std::string& threshold) {
+        const auto modeValue = parseInt(mode);
+        if (!modeValue || *modeValue < 0 || *modeValue > 3) {
+            dropLink("Modalità di codifica non valida: \"" + mode + "\".");
+            return;
+        }
+        const auto thresholdValue = parseInt(threshold);
+        if (!thresholdValue) {
+            dropLink("Soglia di compressione non valida: \"" + threshold + "\".");
+            return;
+        }
+        const std::string key = newKeyText();
+        m_crypt.emplace(key);
+        m_crypt->EncryptionType = static_cast<TCloudDbTcpIpEncryptionType>(*modeValue);
+        m_crypt->MinCompressSize = *thresholdValue;
+        m_crypt->MaxDecodedSize = m_options->maxStreamBytes;
+        sendLine(key, [self = shared_from_this()] {
+            if (self->m_refusal.empty()) {
+                self->nextCommand();
             } else {
-                throw ServerError("Comando sconosciuto: \"" + command + "\".");
+                self->refuse(); // still under the handshake's time-out
             }
-            return true;
-        } catch (const LinkError& e) {
-            log(std::string("collegamento chiuso: ") + e.what());
-            sendLine(e.what());
-            drainAndClose();
-            return false;
-        } catch (const std::bad_alloc&) {
-            sendLine("Memoria insufficiente sul server per eseguire il comando.");
-            return true;
-        } catch (const asio::system_error&) {
-            throw; // the link itself failed
-        } catch (const std::exception& e) {
-            log(command + ": " + e.what());
-            sendLine(e.what());
-            return true;
+        });
+    }
+
+    void refuse() {
+        readLine([self = shared_from_this()](std::string command) {
+            const bool withStream =
+                command == "CONNECTDB" || command == "METADATA" || command == "SELECT";
+            if (!withStream) {
+                self->dropLink(self->m_refusal);
+                return;
+            }
+            self->readStream(kRefusedStreamBytes, [self] {
+                self->releaseStream();
+                self->dropLink(self->m_refusal);
+            });
+        });
+    }
+
+    void nextCommand() {
+        m_underHandshakeTime = false;
+        releaseAnswer();
+        arm(m_options->idleTimeout, "client inattivo oltre il tempo massimo");
+        readLine([self = shared_from_this()](std::string command) { self->dispatch(command); });
+    }
+
+    void dispatch(const std::string& command) {
+        if (command == "CONNECTDB" || command == "METADATA" || command == "SELECT") {
+            // The whole stream must come within the idle time counted from its command.
+            arm(m_options->idleTimeout, "stream del client non ricevuto in tempo");
+            readStream(m_options->maxStreamBytes, [self = shared_from_this(), command] {
+                self->onWorker(
+                    [self, command] {
+                        if (command == "CONNECTDB") {
+                            self->connect();
+                        } else {
+                            self->answerStatement(command == "METADATA");
+                        }
+                    },
+                    [self] { self->sendAnswer(); });
+            });
+        } else if (command == "DISCONNECTDB") {
+            m_db.reset();
+            m_fieldsBySql.clear();
+            m_user.clear();
+            sendLine("OK", [self = shared_from_this()] { self->nextCommand(); });
+        } else {
+            sendLine(unknownCommand(command), [self = shared_from_this()] { self->nextCommand(); });
         }
     }
 
-    void connect(const Bytes& payload) {
+    // Runs work on a worker thread and then continues on the session's own strand. The work
+    // guard keeps the I/O threads from ending before the continuation is back.
+    void onWorker(Step work, Step then) {
+        disarm();
+        asio::post(*m_options->workers, [self = shared_from_this(),
+                                         guard = asio::make_work_guard(m_socket.get_executor()),
+                                         work = std::move(work), then = std::move(then)]() mutable {
+            self->runCommand(work);
+            asio::post(self->m_socket.get_executor(), std::move(then));
+        });
+    }
+
+    // Fills m_pieces with the answer: an error line for any failure of the command.
+    void runCommand(const Step& work) {
+        m_pieces.clear();
+        m_error.reset();
+        try {
+            work();
+        } catch (const std::bad_alloc&) {
+            m_error = "Memoria insufficiente sul server per eseguire il comando.";
+        } catch (const std::exception& e) {
+            m_error = e.what();
+        }
+        if (m_error) {
+            releaseAnswer();
+            log("comando non riuscito" +
+                std::string(m_user.empty() ? "" : " (utente \"" + m_user + "\")") + ": " +
+                *m_error);
+        }
+    }
+
+    void sendAnswer() {
+        if (m_closed) {
+            return;
+        }
+        std::vector<asio::const_buffer> buffers;
+        if (m_error) {
+            m_outLine = FormatLine(*m_error);
+            buffers.push_back(asio::buffer(m_outLine));
+        } else {
+            for (const Bytes& piece : m_pieces) {
+                buffers.push_back(asio::buffer(piece));
+            }
+        }
+        write(std::move(buffers), [self = shared_from_this()] { self->nextCommand(); });
+    }
+
+    void releaseAnswer() {
+        m_pieces.clear();
+        m_pieces.shrink_to_fit();
+        m_outLease.reset();
+    }
+
+    Bytes decodedStream() {
+        Bytes payload;
+        if (m_crypt->EncryptionType == TCloudDbTcpIpEncryptionType::etNone) {
+            payload = std::move(m_stream);
+        } else {
+            payload = m_crypt->Decode(m_stream);
+        }
+        releaseStream();
+        if (!m_outLease.growTo(payload.capacity())) {
+            throw ServerError(kBudgetExhausted);
+        }
+        return payload;
+    }
+
+    // --- commands, on a worker ------------------------------------------------------------
+
+    void connect() {
+        const Bytes payload = decodedStream();
         TXCloudValueReader reader(payload);
         const TXCloudCredentials credentials = TXCloudCredentials::ReadFrom(reader);
         m_db.reset();
         m_fieldsBySql.clear();
-        const auto account = m_options.accounts->find(credentials.UserName, credentials.Password,
-                                                      credentials.DatabaseName);
+        m_user.clear();
+        const auto account = m_options->accounts->find(credentials.UserName, credentials.Password,
+                                                       credentials.DatabaseName);
         if (!account) {
             log("accesso rifiutato all'utente \"" + credentials.UserName + "\" sul database \"" +
                 credentials.DatabaseName + "\"");
             throw ServerError("Utente, password o database non validi.");
         }
         m_db.emplace(Database::openReadOnly(account->file));
+        m_user = credentials.UserName;
         log("utente \"" + credentials.UserName + "\" collegato al database \"" + account->database +
             "\"");
+        pushLine("OK");
     }
 
-    void answerStatement(bool withMetaData, const Bytes& payload) {
-        TXCloudValueReader reader(payload);
-        const TXCloudSqlCommand command = TXCloudSqlCommand::ReadFrom(reader);
+    void answerStatement(bool withMetaData) {
+        TXCloudSqlCommand command;
+        {
+            const Bytes payload = decodedStream();
+            TXCloudValueReader reader(payload);
+            command = TXCloudSqlCommand::ReadFrom(reader);
+        }
+        m_outLease.reset();
         if (!m_db) {
             throw ServerError("Nessun database aperto: il comando richiede prima CONNECTDB.");
         }
-        // Rows and payload go into the session's own buffers: a client that asks again gets
-        // the memory of its former answer, not fresh pages to fault in.
-        try {
-            m_db->query(m_rows, command.SQL, boundParameters(command.Parameters),
-                        m_options.maxResultBytes);
-        } catch (...) {
-            releaseBuffers(); // a statement stopped at the size limit leaves no large buffer kept
-            throw;
+        // The rows may take the statement's share of the budget, or what is left of it.
+        std::size_t rowBytes = std::min(m_options->maxResultBytes, m_options->statementShare);
+        while (!m_outLease.growTo(rowBytes)) {
+            rowBytes /= 2;
+            if (rowBytes < kMinStatementBytes) {
+                throw ServerError(kBudgetExhausted);
+            }
         }
-        const ResultSet& rows = m_rows;
+        ResultSet rows;
+        m_db->query(rows, command.SQL, boundParameters(command.Parameters), rowBytes);
+
         // A SELECT after a METADATA of the same text must fit the fields the client built then.
         const std::string key = command.TableName + '\0' + command.SQL;
         TXCloudFieldMetaDataCollection fields;
@@ -190,159 +587,101 @@ private:
             }
             m_fieldsBySql[key] = fields;
         }
+
+        const bool sendsData = !withMetaData || m_options->protocolVersion > 100;
+        const bool plain = m_crypt->EncryptionType == TCloudDbTcpIpEncryptionType::etNone;
+        // The answer is accounted before it is built: payload, and its envelope beside it.
+        const std::size_t dataBytes = sendsData ? encodedDataBound(rows, fields) : 0;
+        const std::size_t envelopeBytes = plain ? 0 : dataBytes + dataBytes / 256 + 1024;
+        m_outLease.shrinkTo(rowMemory(rows));
+        if (!m_outLease.growTo(m_outLease.held() + dataBytes + envelopeBytes)) {
+            throw ServerError("La risposta all'istruzione (circa " + mebibytes(dataBytes) +
+                              ") supera la memoria che il server può dedicarle ora: restringere "
+                              "la ricerca o riprovare più tardi.");
+        }
         // Everything is encoded before the first byte leaves, so a failure is still an error
         // line and never half an answer.
-        std::vector<Bytes> pieces;
-        pieces.reserve(6);
-        std::vector<std::pair<std::size_t, const Bytes*>> order; // index into pieces, or a buffer
         if (withMetaData) {
-            pieces.push_back(encodeMetaData(fields));
-            frame(pieces, order, pieces.size() - 1, nullptr);
+            frame(encodeMetaData(fields));
         }
-        if (!withMetaData || m_options.protocolVersion > 100) {
-            encodeData(rows, fields, m_data);
-            frame(pieces, order, 0, &m_data);
+        if (sendsData) {
+            Bytes data;
+            data.reserve(dataBytes);
+            encodeData(rows, fields, data);
+            rows = ResultSet();
+            frame(std::move(data));
         }
-        std::vector<asio::const_buffer> buffers;
-        for (const auto& [index, buffer] : order) {
-            buffers.push_back(asio::buffer(buffer != nullptr ? *buffer : pieces[index]));
+        std::size_t held = 0;
+        for (const Bytes& piece : m_pieces) {
+            held += piece.capacity();
         }
-        asio::write(m_socket, buffers);
+        m_outLease.shrinkTo(held);
     }
 
-    void releaseBuffers() {
-        m_rows = ResultSet();
-        m_data = Bytes();
-    }
-
-    // Closing with unread input makes the kernel reset the link, which can destroy the error
-    // line before the client reads it: end the sending side first and drop what still arrives,
-    // for a second at most.
-    void drainAndClose() {
-        asio::error_code ignored;
-        m_socket.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
-        timeval timeout{0, 200000};
-        ::setsockopt(m_socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-        char chunk[4096];
-        for (int k = 0; k < 5 * 256; ++k) {
-            asio::error_code error;
-            m_socket.read_some(asio::buffer(chunk), error);
-            if (error) {
-                break;
-            }
-        }
-    }
-
-    Bytes decode(const Bytes& message) const {
-        if (m_crypt->EncryptionType == TCloudDbTcpIpEncryptionType::etNone) {
-            return message;
-        }
-        return m_crypt->Decode(message);
-    }
-
-    std::optional<std::string> readLine() {
-        while (true) {
-            const auto lf = m_in.find('\n');
-            if (lf != std::string::npos) {
-                if (lf > kMaxLineBytes) {
-                    throw LinkError("Riga troppo lunga.");
-                }
-                std::string line = ParseReceivedLine(std::string_view(m_in).substr(0, lf));
-                m_in.erase(0, lf + 1);
-                return line;
-            }
-            if (m_in.size() > kMaxLineBytes) {
-                throw LinkError("Riga troppo lunga.");
-            }
-            char chunk[4096];
-            asio::error_code error;
-            const std::size_t n = m_socket.read_some(asio::buffer(chunk), error);
-            if (error == asio::error::eof) {
-                return std::nullopt;
-            }
-            if (error) {
-                throw asio::system_error(error);
-            }
-            m_in.append(chunk, n);
-        }
-    }
-
-    void readExact(std::uint8_t* out, std::size_t count) {
-        const std::size_t buffered = std::min(count, m_in.size());
-        std::copy_n(m_in.data(), buffered, out);
-        m_in.erase(0, buffered);
-        if (count > buffered) {
-            asio::read(m_socket, asio::buffer(out + buffered, count - buffered));
-        }
-    }
-
-    Bytes readStream() {
-        std::uint8_t header[4];
-        readExact(header, sizeof header);
-        const std::int32_t length = DecodeStreamLength(header);
-        if (length < 0 || static_cast<std::size_t>(length) > m_options.maxStreamBytes) {
-            throw LinkError("Lunghezza dello stream non valida: " + std::to_string(length) + ".");
-        }
-        Bytes message(static_cast<std::size_t>(length));
-        readExact(message.data(), message.size());
-        return message;
-    }
-
-    void sendLine(const std::string& text) {
-        const std::string line = FormatLine(text);
-        asio::write(m_socket, asio::buffer(line));
-    }
-
-    // "STREAMREADY" and the framed, encoded payload, as pieces of one gathered write. A plain
-    // payload is sent from where it lies (the session's buffer), never copied to be framed.
-    void frame(std::vector<Bytes>& pieces, std::vector<std::pair<std::size_t, const Bytes*>>& order,
-               std::size_t index, const Bytes* buffer) const {
-        const Bytes& payload = buffer != nullptr ? *buffer : pieces[index];
+    // "STREAMREADY" and the framed, encoded payload, as pieces of one gathered write.
+    void frame(Bytes payload) {
         const bool plain = m_crypt->EncryptionType == TCloudDbTcpIpEncryptionType::etNone;
-        Bytes encoded = plain ? Bytes() : m_crypt->Encode(payload);
-        const std::size_t size = plain ? payload.size() : encoded.size();
-        if (size > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+        if (!plain) {
+            Bytes encoded = m_crypt->Encode(payload);
+            payload = std::move(encoded);
+        }
+        if (payload.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
             throw ServerError("Il risultato è troppo grande per essere inviato.");
         }
         const std::string ready = FormatLine("STREAMREADY");
         Bytes head(ready.begin(), ready.end());
-        AppendStreamLength(head, static_cast<std::int32_t>(size));
-        pieces.push_back(std::move(head));
-        order.emplace_back(pieces.size() - 1, nullptr);
-        if (plain) {
-            order.emplace_back(index, buffer);
-        } else {
-            pieces.push_back(std::move(encoded));
-            order.emplace_back(pieces.size() - 1, nullptr);
-        }
+        AppendStreamLength(head, static_cast<std::int32_t>(payload.size()));
+        m_pieces.push_back(std::move(head));
+        m_pieces.push_back(std::move(payload));
+    }
+
+    void pushLine(const std::string& text) {
+        const std::string line = FormatLine(text);
+        m_pieces.emplace_back(line.begin(), line.end());
     }
 
     void log(const std::string& text) const {
-        if (m_options.log) {
-            m_options.log(text);
+        if (m_options->log) {
+            m_options->log(m_peer + " " + text);
         }
     }
 
-    asio::ip::tcp::socket& m_socket;
-    const SessionOptions& m_options;
+    asio::ip::tcp::socket m_socket;
+    asio::steady_timer m_timer;
+    std::shared_ptr<const SessionOptions> m_options;
+    const std::string m_peer;
+    const std::string m_refusal;
+    std::function<void()> m_onEnd;
+    unsigned m_timerGeneration = 0;
+    bool m_closed = false;
+    // Until the first command, everything (the refusal of a full server included) must be done
+    // within the handshake time.
+    bool m_underHandshakeTime = true;
+
     std::string m_in;
+    std::size_t m_inPos = 0;
+    Bytes m_stream;
+    std::size_t m_streamLength = 0;
+    MemoryLease m_inLease;
+    std::string m_outLine;
+    std::vector<Bytes> m_pieces;
+    std::optional<std::string> m_error;
+    MemoryLease m_outLease;
+
     std::optional<TCloudDbCrypt> m_crypt;
     std::optional<Database> m_db;
+    std::string m_user;
     std::map<std::string, TXCloudFieldMetaDataCollection> m_fieldsBySql;
-    ResultSet m_rows;
-    Bytes m_data;
 };
 
 } // namespace
 
-void runSession(asio::ip::tcp::socket& socket, const SessionOptions& options) {
-    try {
-        Session(socket, options).run();
-    } catch (const std::exception& e) {
-        if (options.log) {
-            options.log(std::string("collegamento interrotto: ") + e.what());
-        }
-    }
+std::shared_ptr<Session> Session::create(asio::ip::tcp::socket socket,
+                                         std::shared_ptr<const SessionOptions> options,
+                                         std::string peer, std::string refusal,
+                                         std::function<void()> onEnd) {
+    return std::make_shared<Link>(std::move(socket), std::move(options), std::move(peer),
+                                  std::move(refusal), std::move(onEnd));
 }
 
 } // namespace Kestova::CloudDb::Server

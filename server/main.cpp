@@ -2,123 +2,41 @@
 #include "Database.h"
 #include "Server.h"
 #include "ServerError.h"
+#include "ServerSettings.h"
 
-#include <charconv>
+#include <sys/resource.h>
+
 #include <csignal>
-#include <cstdio>
 #include <iostream>
-#include <vector>
 
 using namespace Kestova::CloudDb::Server;
 
 namespace {
 
-constexpr const char* kUsage =
-    "Uso: clouddb-server [--host H] [--port P] [--protocol-version N]\n"
-    "                    (--config FILE | --db FILE [--user U] [--password W] [--database D])\n"
-    "                    [--init-sql FILE]... [--max-clients N] [--max-stream-bytes N]\n"
-    "                    [--max-result-bytes N] [--log]\n"
-    "\n"
-    "  --host H              indirizzo di ascolto (predefinito 127.0.0.1)\n"
-    "  --port P              porta (predefinita 1066; 0 = una porta libera qualsiasi)\n"
-    "  --protocol-version N  versione annunciata ai client (predefinita 101; 100 = METADATA\n"
-    "                        senza le righe)\n"
-    "  --config FILE         account e database (sezioni [account] con user, password,\n"
-    "                        database, file)\n"
-    "  --db FILE             un solo database SQLite per l'account dato da --user, --password e\n"
-    "                        --database (predefiniti: l'account dimostrativo)\n"
-    "  --init-sql FILE       script SQL che crea il database di --db quando il file non esiste\n"
-    "                        (ripetibile, eseguiti in ordine)\n"
-    "  --max-clients N       client collegati insieme al massimo (predefinito 64)\n"
-    "  --max-stream-bytes N  stream più lungo accettato da un client (predefinito 64 MiB)\n"
-    "  --max-result-bytes N  memoria massima del risultato di un'istruzione (predefinito 1 GiB)\n"
-    "  --log                 scrive connessioni ed errori sullo standard error\n"
-    "\n"
-    "All'avvio scrive una riga \"LISTENING <porta>\" sullo standard output.\n";
-
-long parseNumber(const std::string& option, const std::string& text, long min, long max) {
-    long value = 0;
-    const char* end = text.data() + text.size();
-    const auto [p, ec] = std::from_chars(text.data(), end, value);
-    if (ec != std::errc() || p != end || value < min || value > max) {
-        throw ServerError("Valore non valido per " + option + ": \"" + text + "\".");
+// Every link is a descriptor: the usual soft limit of 1024 is below the default client limit.
+void raiseDescriptorLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
     }
-    return value;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    Kestova::CloudDb::Server::Database::configureProcess();
+    Database::configureProcess();
     // A client that vanishes mid-answer must not end the whole server.
     std::signal(SIGPIPE, SIG_IGN);
     try {
-        ServerOptions options;
-        std::string configFile, dbFile;
-        std::vector<std::filesystem::path> initScripts;
-        Account single{"help_zelvanni", "%91!~~Rm", "Help_Zelvanni", {}};
-        const std::vector<std::string> args(argv + 1, argv + argc);
-        for (std::size_t k = 0; k < args.size(); ++k) {
-            const std::string& a = args[k];
-            if (a == "--help" || a == "-h") {
-                std::cout << kUsage;
-                return 0;
-            }
-            if (a == "--log") {
-                options.log = true;
-                continue;
-            }
-            if (k + 1 >= args.size()) {
-                throw ServerError("Opzione sconosciuta o senza valore: " + a + "\n\n" + kUsage);
-            }
-            const std::string& value = args[++k];
-            if (a == "--host") {
-                options.host = value;
-            } else if (a == "--port") {
-                options.port = static_cast<unsigned short>(parseNumber(a, value, 0, 65535));
-            } else if (a == "--protocol-version") {
-                options.protocolVersion = static_cast<int>(parseNumber(a, value, 0, 1000000));
-            } else if (a == "--max-stream-bytes") {
-                options.maxStreamBytes =
-                    static_cast<std::size_t>(parseNumber(a, value, 1024, 0x7FFFFFFF));
-            } else if (a == "--max-result-bytes") {
-                options.maxResultBytes =
-                    static_cast<std::size_t>(parseNumber(a, value, 1024, 0x7FFFFFFFFFFF));
-            } else if (a == "--max-clients") {
-                options.maxClients = static_cast<std::size_t>(parseNumber(a, value, 1, 100000));
-            } else if (a == "--config") {
-                configFile = value;
-            } else if (a == "--db") {
-                dbFile = value;
-            } else if (a == "--init-sql") {
-                initScripts.emplace_back(value);
-            } else if (a == "--user") {
-                single.user = value;
-            } else if (a == "--password") {
-                single.password = value;
-            } else if (a == "--database") {
-                single.database = value;
-            } else {
-                throw ServerError("Opzione sconosciuta: " + a + "\n\n" + kUsage);
-            }
+        ServerSettings settings = parseSettings(std::vector<std::string>(argv + 1, argv + argc));
+        if (settings.help) {
+            std::cout << usage();
+            return 0;
         }
-        if (configFile.empty() == dbFile.empty()) {
-            throw ServerError(std::string("Indicare --config oppure --db.\n\n") + kUsage);
-        }
-        if (!configFile.empty()) {
-            options.accounts = Accounts::load(configFile);
-        } else {
-            if (!initScripts.empty() && !std::filesystem::exists(dbFile)) {
-                Database::createFromScripts(dbFile, initScripts);
-            }
-            if (!std::filesystem::exists(dbFile)) {
-                throw ServerError("Il database " + dbFile + " non esiste.");
-            }
-            single.file = dbFile;
-            options.accounts.add(single);
-        }
-
-        Server server(std::move(options));
+        settings.server.accounts = loadAccounts(settings);
+        raiseDescriptorLimit();
+        Server server(std::move(settings.server));
         std::cout << "LISTENING " << server.port() << std::endl;
         server.run();
         return 0;

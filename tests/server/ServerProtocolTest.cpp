@@ -325,7 +325,11 @@ TEST_F(ServerProtocol, limitsKeepOneClientFromExhaustingTheServer) {
     ServerProcess limited(args);
     Client first(limited.port());
     first.handshake(ET::etNone);
+    // The refused client gets a normal greeting and the reason as the answer to its login,
+    // where a client shows a server's error.
     Client second(limited.port());
+    EXPECT_EQ(second.handshake(ET::etEncryptAndCompress), "101");
+    second.connectDb();
     EXPECT_EQ(second.readLine(), "Troppi client collegati al server: riprovare più tardi.");
     EXPECT_TRUE(second.closedByServer());
 

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -65,8 +66,10 @@ private:
 
 class ServerProcess {
 public:
-    // Starts the server with the arguments and waits for its "LISTENING <port>" line.
-    explicit ServerProcess(const std::vector<std::string>& args) {
+    // Starts the server with the arguments and waits for its "LISTENING <port>" line; its
+    // standard error goes to errorFile when one is given.
+    explicit ServerProcess(const std::vector<std::string>& args,
+                           const std::filesystem::path& errorFile = {}) {
         int out[2];
         if (::pipe(out) != 0) {
             throw std::runtime_error("pipe failed");
@@ -75,6 +78,10 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
         posix_spawn_file_actions_addclose(&actions, out[0]);
+        if (!errorFile.empty()) {
+            posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(),
+                                             O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        }
         std::vector<std::string> all = {HZ_SERVER_EXE};
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char*> argv;
@@ -106,6 +113,7 @@ public:
     ServerProcess& operator=(const ServerProcess&) = delete;
 
     unsigned short port() const { return m_port; }
+    pid_t pid() const { return m_pid; }
 
     // Sends SIGTERM and returns the exit status (-1 when it had to be killed).
     int stop() {
