@@ -188,6 +188,10 @@ private:
         asio::error_code ignored;
         m_socket.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
         arm(kDrainTime, nullptr);
+        drainMore();
+    }
+
+    void drainMore() {
         m_in.resize(kReadChunk);
         m_inPos = 0;
         m_socket.async_read_some(asio::buffer(m_in.data(), m_in.size()),
@@ -196,7 +200,7 @@ private:
                                          self->closeNow();
                                          return;
                                      }
-                                     self->drain();
+                                     self->drainMore();
                                  });
     }
 

@@ -1,0 +1,103 @@
+// The server's options from the command line and the configuration file's [server] section.
+#include "ServerSettings.h"
+#include "ServerError.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using namespace Kestova::CloudDb::Server;
+
+namespace {
+
+class ServerSettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_dir = std::filesystem::temp_directory_path() /
+                ("hzset-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                 "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(m_dir);
+    }
+    void TearDown() override { std::filesystem::remove_all(m_dir); }
+
+    std::string config(const std::string& text) {
+        const auto file = m_dir / "server.conf";
+        std::ofstream(file) << text;
+        return file.string();
+    }
+
+    std::filesystem::path m_dir;
+};
+
+TEST_F(ServerSettingsTest, commandLineWinsOverTheFileAndFilePathsAreTakenFromItsFolder) {
+    const std::string file = config("[server]\nport = 5000\nhandshake-timeout-s = 3\n"
+                                    "max-memory-mb = 64\nlog = sì\ndb = dati/demo.sqlite\n"
+                                    "[account]\nuser = u\npassword = p\ndatabase = D\nfile = x\n");
+    const ServerSettings s = parseSettings({"--port", "7000", "--config", file});
+    EXPECT_EQ(s.server.port, 7000);
+    EXPECT_EQ(s.server.handshakeTimeout, std::chrono::seconds(3));
+    EXPECT_EQ(s.server.idleTimeout, std::chrono::seconds(300));
+    EXPECT_EQ(s.server.maxMemoryBytes, std::size_t{64} << 20);
+    EXPECT_EQ(s.server.maxClients, 2000u);
+    EXPECT_EQ(s.server.maxClientsPerAddress, 32u);
+    EXPECT_TRUE(s.server.log);
+    EXPECT_EQ(s.dbFile, m_dir / "dati/demo.sqlite");
+    // The [account] sections are still the accounts', and the [server] section is not one.
+    const Accounts accounts = loadAccounts(s);
+    ASSERT_EQ(accounts.all().size(), 1u);
+    EXPECT_EQ(accounts.all()[0].file, m_dir / "x");
+}
+
+struct BadSetting {
+    const char* name;
+    std::vector<std::string> args;
+    std::string fileText; // written to a file passed with --config when not empty
+    std::string message;  // the start of the error
+};
+
+class ServerSettingsRefused : public ServerSettingsTest,
+                              public ::testing::WithParamInterface<BadSetting> {};
+
+TEST_P(ServerSettingsRefused, withAnItalianMessage) {
+    std::vector<std::string> args = GetParam().args;
+    std::string prefix;
+    if (!GetParam().fileText.empty()) {
+        const std::string file = config(GetParam().fileText);
+        args.insert(args.end(), {"--config", file});
+        prefix = "Configurazione " + file + ", riga 2: ";
+    }
+    try {
+        parseSettings(args);
+        FAIL() << "accepted";
+    } catch (const ServerError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind(prefix + GetParam().message, 0), 0u) << e.what();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ServerSettingsRefused,
+    ::testing::Values(
+        BadSetting{"unknownOption", {"--max-client", "3"}, "", "Opzione sconosciuta: --max-client"},
+        BadSetting{
+            "missingValue", {"--idle-timeout-s"}, "", "Manca il valore di --idle-timeout-s."},
+        BadSetting{"zeroTimeout",
+                   {"--handshake-timeout-s", "0"},
+                   "",
+                   "Valore non valido per --handshake-timeout-s: \"0\" (ammessi da 1 a 86400)."},
+        BadSetting{
+            "unknownKey", {}, "[server]\nmax-client = 3\n", "chiave sconosciuta \"max-client\"."},
+        BadSetting{"configInTheFile",
+                   {},
+                   "[server]\nconfig = altro.conf\n",
+                   "chiave sconosciuta \"config\"."},
+        BadSetting{"badNumberInTheFile",
+                   {},
+                   "[server]\nmax-memory-mb = tanta\n",
+                   "Valore non valido per max-memory-mb: \"tanta\""},
+        BadSetting{"badSwitchInTheFile",
+                   {},
+                   "[server]\nlog = forse\n",
+                   "Valore non valido per log: \"forse\" (sì o no)."}),
+    [](const auto& info) { return info.param.name; });
+
+} // namespace
