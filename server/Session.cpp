@@ -35,7 +35,7 @@ constexpr std::size_t kMinStatementBytes = std::size_t{1} << 20;
 constexpr auto kDrainTime = std::chrono::seconds(1);
 
 const char* const kBudgetExhausted =
-    "Memoria del server esaurita da altre richieste: riprovare più tardi.";
+    "Memoria del server esaurita: riprovare più tardi o ridurre la richiesta.";
 
 std::optional<std::int32_t> parseInt(const std::string& text) {
     std::int32_t value = 0;
@@ -289,6 +289,8 @@ private:
         }
         m_stream.clear();
         m_streamLength = static_cast<std::size_t>(length);
+        m_streamReceived = 0;
+        m_streamDiscarded = false;
         readBody(std::move(then));
     }
 
@@ -305,34 +307,47 @@ private:
         return true;
     }
 
+    // A stream the budget cannot hold is still read to its end, into a scratch buffer, so the
+    // link stays in step and the command can be answered with an error line.
     void readBody(Step then) {
-        const std::size_t take = std::min(buffered(), m_streamLength - m_stream.size());
+        const std::size_t take = std::min(buffered(), m_streamLength - m_streamReceived);
         if (take > 0) {
-            if (!makeRoom(m_stream.size() + take)) {
-                dropLink(kBudgetExhausted);
-                return;
+            if (!m_streamDiscarded && !makeRoom(m_stream.size() + take)) {
+                discardStream();
             }
-            const auto* from = reinterpret_cast<const std::uint8_t*>(m_in.data() + m_inPos);
-            m_stream.insert(m_stream.end(), from, from + take);
+            if (!m_streamDiscarded) {
+                const auto* from = reinterpret_cast<const std::uint8_t*>(m_in.data() + m_inPos);
+                m_stream.insert(m_stream.end(), from, from + take);
+            }
             m_inPos += take;
+            m_streamReceived += take;
             compact();
         }
-        if (m_stream.size() == m_streamLength) {
+        if (m_streamReceived == m_streamLength) {
             then();
             return;
         }
-        const std::size_t old = m_stream.size();
-        const std::size_t chunk = std::min(kStreamChunk, m_streamLength - old);
-        if (!makeRoom(old + chunk)) {
-            dropLink(kBudgetExhausted);
-            return;
+        std::size_t room = std::min(kStreamChunk, m_streamLength - m_streamReceived);
+        if (!m_streamDiscarded && !makeRoom(m_stream.size() + room)) {
+            discardStream();
         }
-        m_stream.resize(old + chunk);
+        std::uint8_t* into = nullptr;
+        const std::size_t old = m_stream.size();
+        if (m_streamDiscarded) {
+            m_scratch.resize(kReadChunk);
+            room = std::min(room, m_scratch.size());
+            into = m_scratch.data();
+        } else {
+            m_stream.resize(old + room);
+            into = m_stream.data() + old;
+        }
         m_socket.async_read_some(
-            asio::buffer(m_stream.data() + old, chunk),
-            [self = shared_from_this(), old, then = std::move(then)](asio::error_code error,
-                                                                     std::size_t n) mutable {
-                self->m_stream.resize(old + n);
+            asio::buffer(into, room), [self = shared_from_this(), old, then = std::move(then)](
+                                          asio::error_code error, std::size_t n) mutable {
+                if (!self->m_streamDiscarded) {
+                    self->m_stream.resize(old + n);
+                }
+                self->m_streamReceived += n;
                 if (self->m_closed) {
                     return;
                 }
@@ -346,8 +361,16 @@ private:
             });
     }
 
+    void discardStream() {
+        releaseStream();
+        m_streamDiscarded = true;
+        log("stream di " + std::to_string(m_streamLength) +
+            " byte scartato: memoria del server esaurita");
+    }
+
     void releaseStream() {
         m_stream = Bytes();
+        m_scratch = Bytes();
         m_inLease.reset();
     }
 
@@ -445,6 +468,10 @@ private:
             // The whole stream must come within the idle time counted from its command.
             arm(m_options->idleTimeout, "stream del client non ricevuto in tempo");
             readStream(m_options->maxStreamBytes, [self = shared_from_this(), command] {
+                if (self->m_streamDiscarded) {
+                    self->sendLine(kBudgetExhausted, [self] { self->nextCommand(); });
+                    return;
+                }
                 self->onWorker(
                     [self, command] {
                         if (command == "CONNECTDB") {
@@ -666,6 +693,9 @@ private:
     std::size_t m_inPos = 0;
     Bytes m_stream;
     std::size_t m_streamLength = 0;
+    std::size_t m_streamReceived = 0;
+    bool m_streamDiscarded = false;
+    Bytes m_scratch;
     MemoryLease m_inLease;
     std::string m_outLine;
     std::vector<Bytes> m_pieces;

@@ -246,6 +246,18 @@ TEST_F(ServerLimits, statementOverTheMemoryBudgetIsRefusedAndTheLinkStaysUsable)
         EXPECT_FALSE(client.readStream().empty());
         expectServed(server.port());
     }
+
+    // A command stream larger than the whole budget is read to its end without being kept,
+    // and refused; its link stays in step. Enciphered only, so it travels at its full size.
+    Client big(server.port());
+    big.handshake(ET::etEncrypt);
+    big.connectDb();
+    ASSERT_EQ(big.readLine(), "OK");
+    big.sendCommand("SELECT", "SELECT 1 -- " + std::string(6 << 20, 'x') + "\r\n");
+    EXPECT_EQ(big.readLine(),
+              "Memoria del server esaurita: riprovare più tardi o ridurre la richiesta.");
+    big.sendCommand("SELECT", "SELECT idstato FROM GATStati\r\n");
+    EXPECT_FALSE(big.readStream().empty());
 }
 
 TEST_F(ServerLimits, linesAreMeasuredAsTheClientMeasuresThemAndUnknownWordsEchoedWhole) {
