@@ -130,6 +130,8 @@ public:
 
     void start() override {
         asio::post(m_socket.get_executor(), [self = shared_from_this()] {
+            asio::error_code ignored;
+            self->m_socket.non_blocking(true, ignored); // readMore reads only what is there
             self->arm(self->m_options->handshakeTimeout, "handshake non completato in tempo");
             self->sendLine(std::to_string(self->m_options->protocolVersion),
                            [self] { self->handshake(); });
@@ -220,27 +222,37 @@ private:
 
     // Appends what arrives next to the input buffer, then runs next. The end of the link ends
     // the session quietly: the client has gone.
+    // The buffer is sized only once bytes are there, so a link that waits costs no buffer.
     void readMore(Step next) {
         compact();
-        const std::size_t old = m_in.size();
-        m_in.resize(old + kReadChunk);
-        m_socket.async_read_some(asio::buffer(m_in.data() + old, kReadChunk),
-                                 [self = shared_from_this(), old,
-                                  next = std::move(next)](asio::error_code error, std::size_t n) {
-                                     self->m_in.resize(old + n);
-                                     if (self->m_closed) {
-                                         return;
-                                     }
-                                     if (error) {
-                                         if (error != asio::error::eof) {
-                                             self->log("collegamento interrotto: " +
-                                                       error.message());
-                                         }
-                                         self->closeNow();
-                                         return;
-                                     }
-                                     next();
-                                 });
+        m_socket.async_wait(asio::socket_base::wait_read, [self = shared_from_this(),
+                                                           next = std::move(next)](
+                                                              asio::error_code error) mutable {
+            if (self->m_closed) {
+                return;
+            }
+            std::size_t n = 0;
+            if (!error) {
+                const std::size_t old = self->m_in.size();
+                const std::size_t ready = self->m_socket.available(error);
+                const std::size_t room = std::clamp<std::size_t>(ready, 1, kReadChunk);
+                self->m_in.resize(old + room);
+                n = self->m_socket.read_some(asio::buffer(self->m_in.data() + old, room), error);
+                self->m_in.resize(old + n);
+            }
+            if (error == asio::error::would_block || error == asio::error::try_again) {
+                self->readMore(std::move(next));
+                return;
+            }
+            if (error) {
+                if (error != asio::error::eof) {
+                    self->log("collegamento interrotto: " + error.message());
+                }
+                self->closeNow();
+                return;
+            }
+            next();
+        });
     }
 
     void readLine(std::function<void(std::string)> then) {
@@ -459,6 +471,9 @@ private:
     void nextCommand() {
         m_underHandshakeTime = false;
         releaseAnswer();
+        if (m_inPos == m_in.size() && m_in.capacity() > kReadChunk) {
+            m_in = std::string(); // a long line's buffer is not kept by a waiting link
+        }
         arm(m_options->idleTimeout, "client inattivo oltre il tempo massimo");
         readLine([self = shared_from_this()](std::string command) { self->dispatch(command); });
     }
