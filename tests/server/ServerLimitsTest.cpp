@@ -314,7 +314,10 @@ TEST_F(ServerLimits, logHasOneLinePerConnectionRefusalAndFailedStatementButNoPas
 }
 
 TEST(ServerProgram, helpPrintsEveryOptionAndTheShippedConfigurationDocumentsThem) {
-    FILE* pipe = ::popen(HZ_SERVER_EXE " --help", "r");
+    // The shipped file is read before the help is printed: its [server] keys must all parse.
+    const std::string command = std::string(HZ_SERVER_EXE) + " --config '" +
+                                (sourceDir() / "server/clouddb-server.conf").string() + "' --help";
+    FILE* pipe = ::popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string usage;
     char chunk[4096];
