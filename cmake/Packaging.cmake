@@ -2,8 +2,7 @@
 #   help-zelvanni   the client, a launcher that makes the user's program folder, desktop entry,
 #                   icons and AppStream metainfo
 #   clouddb-server  the reference server, its configuration file and a systemd unit
-# Configure with CMAKE_INSTALL_PREFIX=/usr for the packages: the configuration file and the unit
-# go where the system looks for them, outside the prefix.
+# The preset "package" configures with CMAKE_INSTALL_PREFIX=/usr, as the packages need.
 if(NOT TARGET Help_Zelvanni AND NOT TARGET clouddb-server)
   return()
 endif()
@@ -72,15 +71,17 @@ endif()
 
 if(TARGET clouddb-server)
   install(TARGETS clouddb-server RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT server)
-  install(FILES ${CMAKE_SOURCE_DIR}/server/clouddb-server.conf
-          DESTINATION ${CMAKE_INSTALL_FULL_SYSCONFDIR}/clouddb-server COMPONENT server)
+  # With /usr as prefix the files go where the system looks for them; any other prefix keeps
+  # the configuration under itself and leaves the unit out, which names /usr/bin.
   if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
-    set(HZ_SYSTEMD_UNIT_DIR /lib/systemd/system)
+    install(FILES ${CMAKE_SOURCE_DIR}/server/clouddb-server.conf DESTINATION /etc/clouddb-server
+            COMPONENT server)
+    install(FILES ${CMAKE_SOURCE_DIR}/server/clouddb-server.service
+            DESTINATION /lib/systemd/system COMPONENT server)
   else()
-    set(HZ_SYSTEMD_UNIT_DIR ${CMAKE_INSTALL_LIBDIR}/systemd/system)
+    install(FILES ${CMAKE_SOURCE_DIR}/server/clouddb-server.conf
+            DESTINATION ${CMAKE_INSTALL_SYSCONFDIR}/clouddb-server COMPONENT server)
   endif()
-  install(FILES ${CMAKE_SOURCE_DIR}/server/clouddb-server.service
-          DESTINATION ${HZ_SYSTEMD_UNIT_DIR} COMPONENT server)
   hz_install_package_docs(clouddb-server server)
 endif()
 
