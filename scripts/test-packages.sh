@@ -2,17 +2,14 @@
 # Builds the two Debian packages, checks them with lintian, installs them and checks the
 # installed programs, then removes them again. As root, and when neither package is already
 # installed, they are installed on this machine with apt-get (dependencies and maintainer
-# scripts included); otherwise they are unpacked into a throw-away root.
+# scripts included); otherwise, or with HZ_PACKAGES_UNPACK=1, they are unpacked into a
+# throw-away root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 started=$(date +%s)
-scripts/package.sh >/dev/null
-client_deb="$(ls "$PWD"/build/packages/help-zelvanni_*.deb)"
-server_deb="$(ls "$PWD"/build/packages/clouddb-server_*.deb)"
-
 tmp="$(mktemp -d)"
-mode=root
+mode=unpacked
 installed=0
 client_pid=""
 server_pid=""
@@ -27,6 +24,10 @@ cleanup() {
   rm -rf "$tmp"
 }
 trap cleanup EXIT
+
+scripts/package.sh >"$tmp/package.log" 2>&1 || { cat "$tmp/package.log" >&2; exit 1; }
+client_deb="$(ls "$PWD"/build/packages/help-zelvanni_*.deb)"
+server_deb="$(ls "$PWD"/build/packages/clouddb-server_*.deb)"
 
 passed=0
 failed=0
@@ -49,7 +50,10 @@ no_lintian_error() {
 }
 check "lintian reports no error" no_lintian_error
 
-if [ "$(id -u)" -eq 0 ] && ! dpkg-query -W help-zelvanni clouddb-server >/dev/null 2>&1; then
+already_installed() {
+  dpkg-query -W -f='${Status}\n' help-zelvanni clouddb-server 2>/dev/null | grep -q ' installed$'
+}
+if [ "${HZ_PACKAGES_UNPACK:-0}" != 1 ] && [ "$(id -u)" -eq 0 ] && ! already_installed; then
   mode=machine
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
     -o DPkg::Lock::Timeout=300 "$client_deb" "$server_deb" >"$tmp/apt.log" 2>&1 ||
@@ -104,7 +108,7 @@ check "the unit runs hardened as its own user" unit_hardened
 if [ "$mode" = machine ]; then
   check "the configuration file is a conffile" \
     sh -c "dpkg-query -W -f='\${Conffiles}' clouddb-server | grep -q ' /etc/clouddb-server/clouddb-server.conf '"
-  check "the system user _clouddb exists" getent passwd _clouddb
+  check "the system user _clouddb exists" sh -c 'getent passwd _clouddb >/dev/null'
   if command -v systemd-analyze >/dev/null; then
     check "systemd-analyze verifies the unit" \
       sh -c "systemd-analyze verify --man=no '$units/clouddb-server.service' 2>&1 | tee '$tmp/verify.txt' | { ! grep -q .; }"
@@ -112,6 +116,15 @@ if [ "$mode" = machine ]; then
 fi
 
 # --- client ---
+check "the desktop entry is valid" \
+  desktop-file-validate "$prefix/share/applications/example.zelvanni.HelpZelvanni.desktop"
+metainfo_valid() {
+  appstreamcli validate --no-net "$prefix/share/metainfo/example.zelvanni.HelpZelvanni.metainfo.xml" \
+    >"$tmp/appstream.txt" 2>&1 || { cat "$tmp/appstream.txt" >&2; return 1; }
+}
+check "the AppStream metainfo is valid" metainfo_valid
+check "the icon is there in every size" sh -c "[ \$(ls '$prefix'/share/icons/hicolor/*/apps/help-zelvanni.png | wc -l) -eq 8 ]"
+
 # Starts the installed launcher offscreen with a fresh HOME (and XDG_DATA_HOME when given) and
 # checks that the client runs, after 3 s, with the expected program folder as its working
 # directory.
@@ -161,8 +174,7 @@ if [ "$mode" = machine ]; then
   installed=0
   removed() {
     [ ! -e /usr/bin/clouddb-server ] && [ ! -e /usr/bin/help-zelvanni ] &&
-      [ ! -e /usr/libexec/help-zelvanni ] && [ ! -e /etc/clouddb-server ] &&
-      ! dpkg-query -W -f='${Status}' help-zelvanni clouddb-server 2>/dev/null | grep -q installed
+      [ ! -e /usr/libexec/help-zelvanni ] && [ ! -e /etc/clouddb-server ] && ! already_installed
   }
   check "both packages are purged" removed
 fi

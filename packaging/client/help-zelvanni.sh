@@ -19,11 +19,12 @@ if [ ! -d "$folder" ]; then
   # Copied beside the folder and renamed in one step, so a copy cut short is never taken for
   # the program folder and two starts at once leave one folder.
   copy="$(mktemp -d "$folder.XXXXXX")"
+  trap 'rm -rf "$copy"' EXIT
   cp -R "$template/." "$copy/"
   chmod -R u+w "$copy"
-  if ! mv -T "$copy" "$folder" 2>/dev/null; then
-    rm -rf "$copy"
-  fi
+  mv -T "$copy" "$folder" 2>/dev/null || true
+  rm -rf "$copy"
+  trap - EXIT
   if [ ! -d "$folder" ]; then
     echo "help-zelvanni: impossibile creare la cartella del programma $folder." >&2
     exit 1
