@@ -9,6 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$(pwd)"
+scripts/install-deps.sh
 
 check=""
 if [ "${1:-}" = "--check" ]; then
