@@ -83,6 +83,13 @@ if(TARGET clouddb-server)
             DESTINATION ${CMAKE_INSTALL_SYSCONFDIR}/clouddb-server COMPONENT server)
   endif()
   hz_install_package_docs(clouddb-server server)
+
+  # The unit names the service's user; the package creates that user at install.
+  file(STRINGS ${CMAKE_SOURCE_DIR}/server/clouddb-server.service HZ_SERVER_USER REGEX "^User=")
+  string(REGEX REPLACE "^User=" "" HZ_SERVER_USER "${HZ_SERVER_USER}")
+  configure_file(${HZ_PACKAGING_DIR}/server/postinst.in ${CMAKE_BINARY_DIR}/packaging/postinst
+                 @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+                 GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 endif()
 
 set(CPACK_GENERATOR DEB)
@@ -120,7 +127,7 @@ set(CPACK_DEBIAN_SERVER_PACKAGE_NAME clouddb-server)
 set(CPACK_DEBIAN_SERVER_PACKAGE_SECTION database)
 set(CPACK_DEBIAN_SERVER_PACKAGE_DEPENDS adduser)
 set(CPACK_DEBIAN_SERVER_PACKAGE_CONTROL_EXTRA
-    ${HZ_PACKAGING_DIR}/server/conffiles ${HZ_PACKAGING_DIR}/server/postinst
+    ${HZ_PACKAGING_DIR}/server/conffiles ${CMAKE_BINARY_DIR}/packaging/postinst
     ${HZ_PACKAGING_DIR}/server/prerm ${HZ_PACKAGING_DIR}/server/postrm)
 set(CPACK_DEBIAN_SERVER_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 set(CPACK_COMPONENT_SERVER_DESCRIPTION "reference cloud database server of Zelvanni

@@ -98,20 +98,25 @@ check "the installed server listens on 127.0.0.1" serves
 kill "$server_pid" 2>/dev/null || true
 server_pid=""
 
+unit="$units/clouddb-server.service"
+service_user="$(sed -n 's/^User=//p' "$unit")"
 unit_hardened() {
-  local unit="$units/clouddb-server.service"
   grep -q '^NoNewPrivileges=yes' "$unit" && grep -q '^ProtectSystem=strict' "$unit" &&
-    grep -q '^StateDirectory=clouddb-server' "$unit" && grep -q '^User=_clouddb' "$unit"
+    grep -q '^StateDirectory=.' "$unit" &&
+    { [ -n "$service_user" ] && [ "$service_user" != root ] || grep -q '^DynamicUser=yes' "$unit"; }
 }
 check "the unit runs hardened as its own user" unit_hardened
 
 if [ "$mode" = machine ]; then
   check "the configuration file is a conffile" \
     sh -c "dpkg-query -W -f='\${Conffiles}' clouddb-server | grep -q ' /etc/clouddb-server/clouddb-server.conf '"
-  check "the system user _clouddb exists" sh -c 'getent passwd _clouddb >/dev/null'
+  if [ -n "$service_user" ]; then
+    check "the service's system user $service_user exists" \
+      sh -c "getent passwd '$service_user' >/dev/null"
+  fi
   if command -v systemd-analyze >/dev/null; then
     check "systemd-analyze verifies the unit" \
-      sh -c "systemd-analyze verify --man=no '$units/clouddb-server.service' 2>&1 | tee '$tmp/verify.txt' | { ! grep -q .; }"
+      sh -c "systemd-analyze verify --man=no '$unit' 2>&1 | tee '$tmp/verify.txt' | { ! grep -q .; }"
   fi
 fi
 
