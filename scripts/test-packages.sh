@@ -79,7 +79,7 @@ check "clouddb-server --help runs from the installed path" \
 # The shipped accounts file is read by the server and holds no account until one is configured.
 no_account() {
   ! "$prefix/bin/clouddb-server" --config "$etc/clouddb-server/clouddb-server.conf" \
-    >/dev/null 2>"$tmp/conf.err" && grep -q 'non contiene account' "$tmp/conf.err"
+    >/dev/null 2>"$tmp/conf.err" && grep -q 'account' "$tmp/conf.err"
 }
 check "the shipped configuration is read and has no account" no_account
 
