@@ -156,7 +156,24 @@ HZ_CURL(CURLUcode, curl_url_set,
         (handle, what, part, flags), CURLUE_OUT_OF_MEMORY)
 HZ_CURL(const char*, curl_url_strerror, (CURLUcode code), (code), kUnavailable)
 
-// The variadic three: the one argument after the option is read with the type its option
+HZ_CURL(const struct curl_easyoption*, curl_easy_option_by_name, (const char* name), (name),
+        nullptr)
+HZ_CURL(const struct curl_easyoption*, curl_easy_option_by_id, (CURLoption id), (id), nullptr)
+HZ_CURL(const struct curl_easyoption*, curl_easy_option_next, (const struct curl_easyoption* prev),
+        (prev), nullptr)
+HZ_CURL(CURLHcode, curl_easy_header,
+        (CURL * easy, const char* name, size_t index, unsigned int origin, int request,
+         struct curl_header** hout),
+        (easy, name, index, origin, request, hout), CURLHE_NOT_BUILT_IN)
+HZ_CURL(struct curl_header*, curl_easy_nextheader,
+        (CURL * easy, unsigned int origin, int request, struct curl_header* prev),
+        (easy, origin, request, prev), nullptr)
+
+HZ_CURL(CURLSH*, curl_share_init, (void), (), nullptr)
+HZ_CURL(CURLSHcode, curl_share_cleanup, (CURLSH * share), (share), CURLSHE_NOT_BUILT_IN)
+HZ_CURL(const char*, curl_share_strerror, (CURLSHcode code), (code), kUnavailable)
+
+// The variadic four: the one argument after the option is read with the type its option
 // number announces, as libcurl reads it, and passed on as such.
 namespace {
 
@@ -205,4 +222,21 @@ extern "C" CURLcode curl_easy_getinfo(CURL* curl, CURLINFO info, ...) {
     void* out = va_arg(args, void*); // every kind of information is written through a pointer
     va_end(args);
     return real(curl, info, out);
+}
+
+extern "C" CURLSHcode curl_share_setopt(CURLSH* share, CURLSHoption option, ...) {
+    static const auto real =
+        resolve<CURLSHcode (*)(CURLSH*, CURLSHoption, ...)>("curl_share_setopt");
+    if (!real)
+        return CURLSHE_NOT_BUILT_IN;
+    va_list args;
+    va_start(args, option);
+    CURLSHcode rc;
+    // What to share or stop sharing is an int; the lock functions and user data are pointers.
+    if (option == CURLSHOPT_SHARE || option == CURLSHOPT_UNSHARE)
+        rc = real(share, option, va_arg(args, int));
+    else
+        rc = real(share, option, va_arg(args, void*));
+    va_end(args);
+    return rc;
 }
