@@ -2,11 +2,11 @@
 // split, release marks, and the Windows-1252 code page that the files are kept in.
 #include "IniFile.h"
 
+#include "CoreLog.h"
 #include "KitError.h"
 
 #include <QDir>
 #include <QFile>
-#include <QLoggingCategory>
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>

@@ -2,6 +2,7 @@
 
 #include "AttachmentsPanel.h"
 #include "FormParts.h"
+#include "FormsLog.h"
 #include "IniFile.h"
 #include "RequestMessage.h"
 #include "TKCustomEdit.h"
@@ -12,7 +13,6 @@
 #include <QDir>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QLoggingCategory>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTreeWidget>

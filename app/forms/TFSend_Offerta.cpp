@@ -1,6 +1,7 @@
 #include "TFSend_Offerta.h"
 
 #include "CategoryGrid.h"
+#include "FormsLog.h"
 #include "IniFile.h"
 #include "TFSend_Mail.h"
 #include "TKCustomEdit.h"
@@ -10,7 +11,6 @@
 #include <QDir>
 #include <QFrame>
 #include <QLabel>
-#include <QLoggingCategory>
 #include <QPushButton>
 #include <QToolButton>
 

@@ -2,6 +2,7 @@
 
 #include "BlockingCall.h"
 #include "IniFile.h"
+#include "InterventionsLog.h"
 #include "TFSend_Incident.h"
 #include "TKCustomEdit.h"
 #include "TXZRKPanel.h"
@@ -12,7 +13,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLoggingCategory>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QSignalBlocker>
@@ -21,7 +21,7 @@
 #include <QVBoxLayout>
 #include <exception>
 
-Q_LOGGING_CATEGORY(lcInterventions, "helpzelvanni.interventions")
+Q_LOGGING_CATEGORY(lcInterventions, "hz.interventions")
 
 namespace HelpZelvanni {
 

@@ -1,6 +1,7 @@
 #include "SmtpDelivery.h"
 
 #include "BlockingCall.h"
+#include "MailLog.h"
 #include "MimeText.h"
 #include "Seams.h"
 #include "ServerConfig.h"
@@ -8,7 +9,6 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QLoggingCategory>
 #include <QMimeDatabase>
 #include <QPlainTextEdit>
 #include <QSysInfo>
@@ -17,7 +17,7 @@
 #include <curl/curl.h>
 #include <memory>
 
-Q_LOGGING_CATEGORY(lcMail, "helpzelvanni.mail", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcMail, "hz.mail", QtInfoMsg)
 
 namespace HelpZelvanni {
 

@@ -1,9 +1,10 @@
 #include "FtpSession.h"
 
+#include "UpdateLog.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFileInfo>
-#include <QLoggingCategory>
 #include <QSaveFile>
 #include <QUrl>
 #include <curl/curl.h>

@@ -4,11 +4,11 @@
 #include "FtpSession.h"
 #include "IniFile.h"
 #include "Seams.h"
+#include "UpdateLog.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLoggingCategory>
 #include <exception>
 
 Q_LOGGING_CATEGORY(lcUpdate, "hz.update")
