@@ -5,6 +5,7 @@
 #include "ClickLabel.h"
 #include "IniFile.h"
 #include "KitError.h"
+#include "QtPrinters.h"
 #include "TForm1.h"
 
 #include <QComboBox>
@@ -19,16 +20,6 @@
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
-
-// Readable QString values in failure messages.
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
-inline void PrintTo(const QStringList& l, std::ostream* os) {
-    *os << '[' << l.join(QStringLiteral("|")).toStdString() << ']';
-}
-QT_END_NAMESPACE
 
 using namespace HelpZelvanni;
 
