@@ -72,6 +72,10 @@ public:
     bool esegueVerAgg() const { return m_EsegueVerAgg; }
     const QString& emailOggetto() const { return m_EmailOggetto; }
 
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
     // Controls, named as the objectName each carries.
     QFrame* PanelT1 = nullptr;
     ClickLabel* Image1 = nullptr;
@@ -102,10 +106,6 @@ public:
     QToolButton* SB_H[10] = {};
     QToolButton* SB_HI[10] = {};
 
-protected:
-    void changeEvent(QEvent* event) override;
-
-private:
     void FormCreate();
     CompanyDataFile companyDataFile() const;
     void buildTopBar();
