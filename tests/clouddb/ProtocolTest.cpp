@@ -3,6 +3,7 @@
 #include "CloudDbPayloads.h"
 #include "CloudDbText.h"
 #include "CloudDbValues.h"
+#include "ErrorOf.h"
 
 #include <gtest/gtest.h>
 
@@ -34,15 +35,6 @@ Bytes WriteInt(std::int32_t v) {
     Bytes out;
     TXCloudValueWriter(out).WriteInteger(v);
     return out;
-}
-
-template <typename F> std::string ErrorOf(F&& f) {
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.what();
-    }
-    return "<no error>";
 }
 
 // A field as a parameter source, for the byte examples.

@@ -1,6 +1,7 @@
 // Transport and connection against a scripted peer: handshake versions, stream counts, error
 // lines, and bad input from the network.
 #include "CloudDb.h"
+#include "ErrorOf.h"
 #include "FakeServer.h"
 
 #include <gtest/gtest.h>
@@ -20,15 +21,6 @@ void Configure(TXCloudConnection& c, int port, ET mode = ET::etEncryptAndCompres
     c.SetPassword("%91!~~Rm");
     c.SetEncryptionType(mode);
     c.SetReadTimeout(std::chrono::milliseconds(2000));
-}
-
-template <typename F> std::string ErrorOf(F&& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "<no error>";
 }
 
 Bytes Payload(std::initializer_list<int> v) {
