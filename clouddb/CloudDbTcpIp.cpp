@@ -14,7 +14,7 @@ namespace Kestova::CloudDb {
 
 namespace {
 
-constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr std::size_t kReadChunk = std::size_t{64} * 1024;
 
 std::int32_t ParseVersion(const std::string& line) {
     std::size_t start = 0;
