@@ -14,7 +14,7 @@ namespace Kestova::CloudDb {
 
 namespace {
 
-constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr std::size_t kReadChunk = std::size_t{64} * 1024;
 
 std::int32_t ParseVersion(const std::string& line) {
     std::size_t start = 0;
@@ -144,7 +144,7 @@ void TXCloudTcpIp::Connect() {
     if (IsConnected())
         return;
     if (m_port < 1 || m_port > 65535)
-        throw ESocketError("Porta del server non valida: " + std::to_string(m_port) + ".");
+        throw ESocketError(Format(Msg::kInvalidPort, std::to_string(m_port)));
     auto link = std::make_unique<Link>();
     const std::string where = m_host + ":" + std::to_string(m_port);
 
@@ -158,21 +158,20 @@ void TXCloudTcpIp::Connect() {
                            });
     if (!link->Run(m_connectTimeout)) {
         resolver.cancel();
-        throw EXCloudDatabaseException("Il server " + where + " non ha risposto entro " +
-                                       Seconds(m_connectTimeout) + ".");
+        throw EXCloudDatabaseException(
+            Format(Msg::kConnectTimedOut, where, Seconds(m_connectTimeout)));
     }
     if (ec)
-        throw ESocketError("Impossibile trovare il server " + where + ": " + ec.message() + ".");
+        throw ESocketError(Format(Msg::kHostNotFound, where, ec.message()));
 
     ec = asio::error::would_block;
     asio::async_connect(link->socket, endpoints,
                         [&](const asio::error_code& e, const asio::ip::tcp::endpoint&) { ec = e; });
     if (!link->Run(m_connectTimeout))
-        throw EXCloudDatabaseException("Il server " + where + " non ha risposto entro " +
-                                       Seconds(m_connectTimeout) + ".");
+        throw EXCloudDatabaseException(
+            Format(Msg::kConnectTimedOut, where, Seconds(m_connectTimeout)));
     if (ec)
-        throw ESocketError("Impossibile connettersi al server " + where + ": " + ec.message() +
-                           ".");
+        throw ESocketError(Format(Msg::kConnectFailed, where, ec.message()));
     link->socket.set_option(asio::ip::tcp::no_delay(true), ec);
     m_link = std::move(link);
 
@@ -217,7 +216,7 @@ void TXCloudTcpIp::CloseDatabase() {
     ExpectOk();
 }
 
-void TXCloudTcpIp::RequestMetaData(Bytes& request, Bytes& metaData, Bytes& data) {
+void TXCloudTcpIp::RequestMetaData(Bytes& request, Bytes& metaData, ChunkedBytes& data) {
     CheckConnected();
     SendLine("METADATA");
     SendStream(request);
@@ -226,7 +225,7 @@ void TXCloudTcpIp::RequestMetaData(Bytes& request, Bytes& metaData, Bytes& data)
         ReceiveStream(data);
 }
 
-void TXCloudTcpIp::RequestSelect(Bytes& request, Bytes& data) {
+void TXCloudTcpIp::RequestSelect(Bytes& request, ChunkedBytes& data) {
     CheckConnected();
     SendLine("SELECT");
     SendStream(request);
@@ -266,26 +265,8 @@ std::string TXCloudTcpIp::ReceiveLine() {
         scanFrom = l.in.size();
         const std::size_t old = l.in.size();
         l.in.resize(old + kReadChunk);
-        asio::error_code ec = asio::error::would_block;
-        std::size_t got = 0;
-        l.socket.async_read_some(asio::buffer(l.in.data() + old, kReadChunk),
-                                 [&](const asio::error_code& e, std::size_t n) {
-                                     ec = e;
-                                     got = n;
-                                 });
-        const bool inTime = l.Run(m_readTimeout);
+        const std::size_t got = ReadSome(l.in.data() + old, kReadChunk, Msg::kClosedByServer);
         l.in.resize(old + got);
-        if (!inTime) {
-            DropLink();
-            throw EXCloudDatabaseException("Nessuna risposta dal server entro " +
-                                           Seconds(m_readTimeout) + ": connessione interrotta.");
-        }
-        if (ec) {
-            DropLink();
-            if (ec == asio::error::eof)
-                throw ESocketError("Il server ha chiuso la connessione.");
-            throw ESocketError("Errore di ricezione dal server: " + ec.message() + ".");
-        }
     }
     // The rest of the over-long line is still on its way: the link cannot be in step again.
     DropLink();
@@ -312,79 +293,85 @@ void TXCloudTcpIp::WriteAll(const void* data, std::size_t size) {
                       [&](const asio::error_code& e, std::size_t) { ec = e; });
     if (!l.Run(m_readTimeout)) {
         DropLink();
-        throw EXCloudDatabaseException("Il server non accetta dati da " + Seconds(m_readTimeout) +
-                                       ": connessione interrotta.");
+        throw EXCloudDatabaseException(Format(Msg::kWriteTimedOut, Seconds(m_readTimeout)));
     }
     if (ec) {
         DropLink();
-        throw ESocketError("Errore di invio al server: " + ec.message() + ".");
+        throw ESocketError(Format(Msg::kSendFailed, ec.message()));
+    }
+}
+
+std::size_t TXCloudTcpIp::ReadSome(char* into, std::size_t size, const char* closedMessage) {
+    Link& l = *m_link;
+    asio::error_code ec = asio::error::would_block;
+    std::size_t got = 0;
+    l.socket.async_read_some(asio::buffer(into, size),
+                             [&](const asio::error_code& e, std::size_t n) {
+                                 ec = e;
+                                 got = n;
+                             });
+    if (!l.Run(m_readTimeout)) {
+        DropLink();
+        throw EXCloudDatabaseException(Format(Msg::kReadTimedOut, Seconds(m_readTimeout)));
+    }
+    if (ec) {
+        DropLink();
+        if (ec == asio::error::eof)
+            throw ESocketError(closedMessage);
+        throw ESocketError(Format(Msg::kReceiveFailed, ec.message()));
+    }
+    return got;
+}
+
+std::size_t TXCloudTcpIp::BeginStream() {
+    const std::string status = ReceiveLine();
+    if (status != "STREAMREADY")
+        throw EXCloudDatabaseException(status);
+    std::uint8_t header[4];
+    std::size_t have = 0;
+    ReadExact(4, [&](std::span<const std::uint8_t> piece) {
+        std::memcpy(header + have, piece.data(), piece.size());
+        have += piece.size();
+    });
+    const std::int32_t length = DecodeStreamLength(header);
+    if (length < 0 || static_cast<std::size_t>(length) > m_maxStreamSize) {
+        DropLink();
+        throw EXCloudDatabaseException(Format(Msg::kInvalidStreamLength, std::to_string(length)));
+    }
+    return static_cast<std::size_t>(length);
+}
+
+void TXCloudTcpIp::ReadExact(std::size_t count,
+                             const std::function<void(std::span<const std::uint8_t>)>& sink) {
+    Link& l = *m_link;
+    std::size_t have = 0;
+    while (have < count) {
+        const std::size_t take = std::min(l.Buffered(), count - have);
+        if (take > 0) {
+            sink({reinterpret_cast<const std::uint8_t*>(l.in.data()) + l.inPos, take});
+            l.inPos += take;
+            have += take;
+            l.Compact();
+            continue;
+        }
+        l.in.resize(kReadChunk);
+        l.inPos = 0;
+        l.in.resize(ReadSome(l.in.data(), kReadChunk, Msg::kClosedDuringData));
     }
 }
 
 void TXCloudTcpIp::ReceiveStream(Bytes& stream) {
-    const std::string status = ReceiveLine();
-    if (status != "STREAMREADY")
-        throw EXCloudDatabaseException(status);
+    const std::size_t length = BeginStream();
     stream.clear();
-    Link& l = *m_link;
-    // Fills `out` with exactly `count` bytes, from the buffer first, then from the socket.
-    auto readExact = [&](std::uint8_t* out, std::size_t count, Bytes* grow) {
-        std::size_t have = 0;
-        while (have < count) {
-            const std::size_t take = std::min(l.Buffered(), count - have);
-            if (take > 0) {
-                // Past the first reserve the sender has proved it is sending: one step to the
-                // announced length instead of doubling, which would copy the payload each time.
-                if (grow && grow->capacity() - grow->size() < take)
-                    grow->reserve(count);
-                if (grow)
-                    grow->insert(grow->end(), l.in.begin() + static_cast<std::ptrdiff_t>(l.inPos),
-                                 l.in.begin() + static_cast<std::ptrdiff_t>(l.inPos + take));
-                else
-                    std::memcpy(out + have, l.in.data() + l.inPos, take);
-                l.inPos += take;
-                have += take;
-                l.Compact();
-                continue;
-            }
-            l.in.resize(kReadChunk);
-            l.inPos = 0;
-            asio::error_code ec = asio::error::would_block;
-            std::size_t got = 0;
-            l.socket.async_read_some(asio::buffer(l.in.data(), kReadChunk),
-                                     [&](const asio::error_code& e, std::size_t n) {
-                                         ec = e;
-                                         got = n;
-                                     });
-            const bool inTime = l.Run(m_readTimeout);
-            l.in.resize(got);
-            if (!inTime) {
-                DropLink();
-                throw EXCloudDatabaseException("Nessuna risposta dal server entro " +
-                                               Seconds(m_readTimeout) +
-                                               ": connessione interrotta.");
-            }
-            if (ec) {
-                DropLink();
-                if (ec == asio::error::eof)
-                    throw ESocketError("Il server ha chiuso la connessione durante la ricezione "
-                                       "dei dati.");
-                throw ESocketError("Errore di ricezione dal server: " + ec.message() + ".");
-            }
-        }
-    };
-    std::uint8_t header[4];
-    readExact(header, 4, nullptr);
-    const std::int32_t length = DecodeStreamLength(header);
-    if (length < 0 || static_cast<std::size_t>(length) > m_maxStreamSize) {
-        DropLink();
-        throw EXCloudDatabaseException("Il server ha annunciato un blocco di dati di lunghezza "
-                                       "non valida (" +
-                                       std::to_string(length) + " byte).");
-    }
-    // Grown as bytes arrive: a forged length costs no memory that was never sent.
-    stream.reserve(std::min<std::size_t>(static_cast<std::size_t>(length), 16u << 20));
-    readExact(nullptr, static_cast<std::size_t>(length), &stream);
+    // Grown as bytes arrive: a forged length costs no memory that was never sent. Past the first
+    // reserve the sender has proved it is sending: one step to the announced length instead of
+    // doubling, which would copy the payload each time.
+    stream.reserve(std::min<std::size_t>(length, 16u << 20));
+    ReadExact(length, [&](std::span<const std::uint8_t> piece) {
+        if (stream.capacity() - stream.size() < piece.size())
+            stream.reserve(length);
+        stream.insert(stream.end(), piece.begin(), piece.end());
+    });
     if (m_encryptionType != TCloudDbTcpIpEncryptionType::etNone) {
         if (!m_crypt)
             throw EXCloudDatabaseException(Msg::kTcpNotActive);
@@ -398,6 +385,19 @@ void TXCloudTcpIp::ReceiveStream(Bytes& stream) {
             throw;
         }
     }
+}
+
+void TXCloudTcpIp::ReceiveStream(ChunkedBytes& stream) {
+    if (m_encryptionType != TCloudDbTcpIpEncryptionType::etNone) {
+        Bytes whole;
+        ReceiveStream(whole);
+        stream = ChunkedBytes(std::move(whole));
+        return;
+    }
+    const std::size_t length = BeginStream();
+    stream.clear();
+    // A chunk is only reserved once bytes for it have arrived.
+    ReadExact(length, [&](std::span<const std::uint8_t> piece) { stream.Append(piece); });
 }
 
 void TXCloudTcpIp::ExpectOk() {

@@ -2,26 +2,23 @@
 
 #include "AttachmentsPanel.h"
 #include "FormParts.h"
-#include "IniFile.h"
 #include "MailAddress.h"
 #include "RequestMessage.h"
 #include "TKCustomEdit.h"
 #include "TKLabel.h"
 
-#include <QDir>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QVBoxLayout>
 #include <algorithm>
 
 namespace HelpZelvanni {
 
 namespace {
-
-const QString kDati = QStringLiteral("Dati");
 
 Kit::TKLabel* caption(const QString& text, QWidget* parent) {
     auto* label = new Kit::TKLabel(text, parent);
@@ -61,8 +58,6 @@ TFSend_Incident::TFSend_Incident(const InterventionsContext& context, QWidget* p
     : QDialog(parent), m_context(context) {
     // FormCreate.
     m_rSMTP = newSmtpSettings(context.servers);
-    _AssDefault = QStringLiteral("AssDefault.ini");
-    _GetCurrentDir = context.programFolder;
 
     setWindowTitle(QStringLiteral("COMUNICAZIONE AGGIUNTIVA DA INVIARE A HELP-DESK ZELVANNI "
                                   "(Inerente  Intervento Selezionato)"));
@@ -147,18 +142,26 @@ TFSend_Incident::TFSend_Incident(const InterventionsContext& context, QWidget* p
     // The attachments row lines up with the rows around it: its label in their font, right
     // aligned, and its list starting where their fields start.
     int labelWidth = 0;
+    QFont labelFont = font();
     for (int r = 0; r < grid->rowCount(); ++r) {
         QLayoutItem* item = grid->itemAtPosition(r, 0);
         if (item && item->widget() && item->widget() != XPAllegati) {
             labelWidth = std::max(labelWidth, item->widget()->sizeHint().width());
-            XPAllegati->KLabelAllegati->setFont(item->widget()->font());
+            labelFont = item->widget()->font();
         }
     }
     const int panelSpacing = XPAllegati->layout() ? XPAllegati->layout()->spacing() : 0;
-    XPAllegati->KLabelAllegati->setFixedWidth(labelWidth + grid->horizontalSpacing() -
-                                              panelSpacing - XPAllegati->frameWidth());
-    XPAllegati->KLabelAllegati->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    XPAllegati->alignCaption(labelWidth + grid->horizontalSpacing() - panelSpacing -
+                                 XPAllegati->frameWidth(),
+                             0, labelFont);
     grid->setColumnMinimumWidth(0, labelWidth);
+
+    FormParts::nameControls(
+        {{Edit1, "Edit1"},     {Edit2, "Edit2"},       {Edit3, "Edit3"},   {Edit4, "Edit4"},
+         {Memo1, "Memo1"},     {Memo2, "Memo2"},       {Edit5, "Edit5"},   {KLabel7, "KLabel7"},
+         {KEdit6, "KEdit6"},   {KLabel13, "KLabel13"}, {Memo3, "Memo3"},   {KEmail, "KEmail"},
+         {KEdit4, "KEdit4"},   {KEdit5, "KEdit5"},     {KEdit3, "KEdit3"}, {Button2, "Button2"},
+         {Button1, "Button1"}, {Button3, "Button3"},   {KEditg, "KEditg"}, {Memo4, "Memo4"}});
 
     connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
     connect(Button1, &QPushButton::clicked, this, [this] { reject(); });
@@ -167,17 +170,27 @@ TFSend_Incident::TFSend_Incident(const InterventionsContext& context, QWidget* p
 
 TFSend_Incident::~TFSend_Incident() = default;
 
-QString TFSend_Incident::companyDataFile() const {
-    return QDir(_GetCurrentDir).filePath(_AssDefault);
+CompanyDataFile TFSend_Incident::companyDataFile() const {
+    return CompanyDataFile::inFolder(m_context.programFolder);
+}
+
+void TFSend_Incident::showIntervention(const InterventionShown& intervention) {
+    Edit1->setText(intervention.number);
+    Edit2->setText(intervention.title);
+    Edit3->setText(intervention.assignedTo);
+    Memo1->setPlainText(intervention.description);
+    Memo2->setPlainText(intervention.project);
+    Edit4->setText(intervention.state);
+    Edit5->setText(intervention.commission);
 }
 
 void TFSend_Incident::initform() {
-    const IniFile ini(companyDataFile());
-    KEdit3->setText(ini.readString(kDati, QStringLiteral("IndicazioniOrari")));
-    KEdit4->setText(ini.readString(kDati, QStringLiteral("RichiestoDa")));
-    KEdit5->setText(ini.readString(kDati, QStringLiteral("Telefono")));
-    KEditg->setText(ini.readString(kDati, QStringLiteral("IdAzienda")));
-    KEmail->setText(ini.readString(kDati, QStringLiteral("Email")));
+    const CompanyData company = companyDataFile().read();
+    KEdit3->setText(company.IndicazioniOrari);
+    KEdit4->setText(company.RichiestoDa);
+    KEdit5->setText(company.Telefono);
+    KEditg->setText(company.IdAzienda);
+    KEmail->setText(company.Email);
     XPAllegati->clear();
 }
 
@@ -214,21 +227,14 @@ void TFSend_Incident::Button2Click() {
     bool sent = false;
     {
         // The buttons come back however the delivery or the saving ends.
-        struct ButtonsBack {
-            TFSend_Incident& form;
-            ~ButtonsBack() {
-                form.Button1->setVisible(true);
-                form.Button2->setVisible(true);
-            }
-        } back{*this};
+        const auto buttonsBack = qScopeGuard([this] {
+            Button1->setVisible(true);
+            Button2->setVisible(true);
+        });
         sent = F_InviaMail();
-        if (sent) {
-            IniFile ini(companyDataFile());
-            ini.writeString(kDati, QStringLiteral("IndicazioniOrari"), KEdit3->text());
-            ini.writeString(kDati, QStringLiteral("RichiestoDa"), KEdit4->text());
-            ini.writeString(kDati, QStringLiteral("Telefono"), KEdit5->text());
-            ini.writeString(kDati, QStringLiteral("Email"), KEmail->text());
-        }
+        if (sent)
+            companyDataFile().writeContact(
+                ContactData{KEdit3->text(), KEdit4->text(), KEdit5->text(), KEmail->text()});
     }
     if (sent)
         Button3->click();

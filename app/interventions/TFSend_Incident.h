@@ -3,6 +3,7 @@
 // and attachments are the user's.
 #pragma once
 
+#include "CompanyDataFile.h"
 #include "InterventionsContext.h"
 #include "SmtpDelivery.h"
 
@@ -21,10 +22,23 @@ namespace HelpZelvanni {
 
 class AttachmentsPanel;
 
+// The intervention the communication is about, as the form shows it read-only.
+struct InterventionShown {
+    QString number;
+    QString title;
+    QString assignedTo;
+    QString state;
+    QString description;
+    QString project;
+    QString commission;
+};
+
 class TFSend_Incident : public QDialog {
 public:
     explicit TFSend_Incident(const InterventionsContext& context, QWidget* parent = nullptr);
     ~TFSend_Incident() override;
+
+    void showIntervention(const InterventionShown& intervention);
 
     // Loads the contact data and the company identifier from the company-data file and
     // empties the attachments.
@@ -37,9 +51,7 @@ public:
     const rSMTP& smtpSettings() const { return m_rSMTP; }
     const DiagnosticLog& diagnosticLog() const { return *m_log; }
 
-    QString _GetCurrentDir;
-    QString _AssDefault;
-
+private:
     Kit::TKEdit* Edit1 = nullptr;
     Kit::TKEdit* Edit2 = nullptr;
     Kit::TKEdit* Edit3 = nullptr;
@@ -62,8 +74,7 @@ public:
     Kit::TKEdit* KEditg = nullptr;
     QPlainTextEdit* Memo4 = nullptr;
 
-private:
-    QString companyDataFile() const;
+    CompanyDataFile companyDataFile() const;
 
     InterventionsContext m_context;
     rSMTP m_rSMTP;

@@ -1,7 +1,9 @@
 #include "TFincident.h"
 
 #include "BlockingCall.h"
-#include "IniFile.h"
+#include "CompanyDataFile.h"
+#include "FormParts.h"
+#include "InterventionsLog.h"
 #include "TFSend_Incident.h"
 #include "TKCustomEdit.h"
 #include "TXZRKPanel.h"
@@ -12,7 +14,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLoggingCategory>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QSignalBlocker>
@@ -21,7 +22,7 @@
 #include <QVBoxLayout>
 #include <exception>
 
-Q_LOGGING_CATEGORY(lcInterventions, "helpzelvanni.interventions")
+Q_LOGGING_CATEGORY(lcInterventions, "hz.interventions")
 
 namespace HelpZelvanni {
 
@@ -169,6 +170,18 @@ TFincident::TFincident(const InterventionsContext& context, QWidget* parent)
     layout->addWidget(pGrid, 1);
     layout->addWidget(pHelp);
 
+    FormParts::nameControls({{Image1, "Image1"},
+                             {pCercaInt, "pCercaInt"},
+                             {LIncident, "LIncident"},
+                             {CBInterventi, "CBInterventi"},
+                             {SBRicerca, "SBRicerca"},
+                             {LNota, "LNota"},
+                             {SB_T5, "SB_T5"},
+                             {SBExit, "SBExit"},
+                             {pGrid, "pGrid"},
+                             {DBGrid, "DBGrid"},
+                             {pHelp, "pHelp"}});
+
     connect(CBInterventi, &QComboBox::currentTextChanged, this, [this] { CBInterventiChange(); });
     CBInterventi->installEventFilter(this);
     connect(DBGrid, &QTableView::clicked, this, [this] { DBGridCellClick(); });
@@ -190,8 +203,7 @@ void TFincident::initForm(const QString& maininipath) {
     // Network work runs while the windows keep painting; input waits until it is over.
     runWhilePainting([this] { dm->CDBConnection.Open(); });
 
-    const QString idAzienda =
-        IniFile(maininipath).readString(QStringLiteral("Dati"), QStringLiteral("IdAzienda"));
+    const QString idAzienda = CompanyDataFile(maininipath).companyCode();
     if (idAzienda.isEmpty()) {
         DBGrid->setVisible(false);
         pGrid->setCaption(QStringLiteral("ID Azienda non Riconosciuto"));
@@ -286,15 +298,10 @@ void TFincident::SBRicercaClick() {
         return;
     TXCloudQuery& q = dm->CDBQryInterventi;
     TFSend_Incident form(m_context, this);
-    form.Edit1->setText(fieldText(q, "id"));
-    form.Edit2->setText(fieldText(q, "title"));
-    form.Edit3->setText(fieldText(q, "dstecnico"));
-    form.Memo1->clear();
-    form.Memo1->setPlainText(memoText(fieldText(q, "description")));
-    form.Memo2->clear();
-    form.Memo2->setPlainText(memoText(fieldText(q, "sr_cust_datiprogetto")));
-    form.Edit4->setText(fieldText(q, "dsstato"));
-    form.Edit5->setText(fieldText(q, "sr_cust_commissione"));
+    form.showIntervention(InterventionShown{
+        fieldText(q, "id"), fieldText(q, "title"), fieldText(q, "dstecnico"),
+        fieldText(q, "dsstato"), memoText(fieldText(q, "description")),
+        memoText(fieldText(q, "sr_cust_datiprogetto")), fieldText(q, "sr_cust_commissione")});
     form.initform();
     form.exec();
 }
@@ -328,6 +335,13 @@ bool TFincident::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyRelease && watched == CBInterventi)
         CBInterventiKeyUp();
     return QDialog::eventFilter(watched, event);
+}
+
+void showInterventions(QWidget* parent, const QString& maininipath,
+                       const InterventionsContext& context) {
+    TFincident window(context, parent);
+    window.initForm(maininipath);
+    window.exec();
 }
 
 } // namespace HelpZelvanni

@@ -42,6 +42,11 @@ public:
     // Runs on the data module just created, before its connection opens (time-outs in tests).
     std::function<void(TFDM_QN7Zelvanni&)> onDataModuleCreated;
 
+protected:
+    void done(int result) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
     QLabel* Image1 = nullptr;
     Kit::TXZRKPanel* pCercaInt = nullptr;
     QLabel* LIncident = nullptr;
@@ -54,11 +59,6 @@ public:
     QTableView* DBGrid = nullptr;
     Kit::TXZRKPanel* pHelp = nullptr;
 
-protected:
-    void done(int result) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
     int selectedItemIndex() const;
     QString currentId();
 
@@ -66,5 +66,11 @@ private:
     std::unique_ptr<TFDM_QN7Zelvanni> dm;
     bool m_closed = false;
 };
+
+// How the program opens the window: creates it, runs its initForm with `maininipath` and shows
+// it modally. When the connection cannot be opened the failure propagates (to the error box)
+// and nothing is shown.
+void showInterventions(QWidget* parent, const QString& maininipath,
+                       const InterventionsContext& context);
 
 } // namespace HelpZelvanni
