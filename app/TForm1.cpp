@@ -200,8 +200,7 @@ void TForm1::FormActivate() {
         SB_Update->click();
 
     applyCommands(IniFile(programFile(m_settings.m_Help_Comandi)),
-                  programFile(QStringLiteral("Immagini")), Buttons{SB_S, SB_SI, SB_H, SB_HI},
-                  lcApp);
+                  programFile(m_settings.pictureFolder), Buttons{SB_S, SB_SI, SB_H, SB_HI}, lcApp);
     m_EsegueVerAgg = false;
 
     if (!F_DatiPresenti())

@@ -29,6 +29,8 @@ struct FixedSettings {
     QString m_FileDLL2 = QStringLiteral("libeay32.dll");
     QString m_FileUpdate = QStringLiteral("UpdateZelvanni.exe");
     QString m_GetCurrentDir;
+    // The folder of the buttons' pictures, in the program folder and under m_DirFpt.
+    QString pictureFolder = QStringLiteral("Immagini");
 
     // The defaults with the FTP host and port of `servers` and the program folder.
     static FixedSettings forProgram(const ServerConfig& servers, const QString& programFolder);

@@ -77,7 +77,7 @@ void TFSend_Offerta::showEvent(QShowEvent* event) {
 void TFSend_Offerta::FormActivate() {
     m_activated = true;
     applyCommands(IniFile(m_settings.programFile(m_settings.m_Help_Comandi)),
-                  m_settings.programFile(QStringLiteral("Immagini")),
+                  m_settings.programFile(m_settings.pictureFolder),
                   Buttons{SB_S, SB_SI, SB_H, SB_HI}, lcOfferForm);
 
     m_RecArr = -1;

@@ -141,7 +141,7 @@ void UpdatePass::runPass() {
         download(ftp, s.m_DirFpt + QLatin1Char('/') + s.m_Help_Comandi, local(s.m_Help_Comandi));
 
         const IniFile commands(local(s.m_Help_Comandi));
-        const QString pictureFolder = local(QStringLiteral("Immagini"));
+        const QString pictureFolder = local(s.pictureFolder);
         if (!QFileInfo(pictureFolder).isDir() && !QDir().mkpath(pictureFolder))
             throw Kit::Error(QStringLiteral("Impossibile creare la cartella %1")
                                  .arg(QDir::toNativeSeparators(pictureFolder)));
@@ -151,12 +151,14 @@ void UpdatePass::runPass() {
                     .trimmed();
             if (picture.isEmpty())
                 return;
-            // A name that would reach outside Immagini, here or on the server, is never used.
+            // A name that would reach outside the picture folder, here or on the server, is never
+            // used.
             if (!isPlainFileName(picture)) {
                 qCWarning(lcUpdate) << "picture name skipped:" << picture;
                 return;
             }
-            const QString remote = s.m_DirFpt + QStringLiteral("/Immagini/") + picture;
+            const QString remote =
+                s.m_DirFpt + QLatin1Char('/') + s.pictureFolder + QLatin1Char('/') + picture;
             bool present = false;
             onNetwork([&] { present = ftp.exists(remote); });
             if (present)
