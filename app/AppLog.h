@@ -1,4 +1,4 @@
-// The logging category of the program's windows ("hz.app").
+// The logging category of the program's windows ("hz.app"), defined in TForm1.cpp.
 #pragma once
 
 #include <QLoggingCategory>

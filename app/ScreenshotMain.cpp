@@ -8,7 +8,6 @@
 #include "AttachmentsPanel.h"
 #include "DesktopForms.h"
 #include "FrameworkForms.h"
-#include "InterventionsWindow.h"
 #include "Seams.h"
 #include "ServerConfig.h"
 #include "Startup.h"

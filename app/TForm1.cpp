@@ -53,10 +53,6 @@ TForm1::TForm1(const QString& programFolder, const ServerConfig& config, const S
 
 TForm1::~TForm1() = default;
 
-QString TForm1::programFile(const QString& name) const {
-    return QDir(m_settings._GetCurrentDir).filePath(name);
-}
-
 void TForm1::buildTopBar() {
     PanelT1 = makePanel(this, QStringLiteral("PanelT1"), QRect(0, 0, kWidth, kTopBarHeight), kGrey);
 
@@ -145,27 +141,11 @@ void TForm1::FormCreate() {
         QStringLiteral("A S S I S T E N Z A     Z E L V A N N I   [ REL 5.0 del 10/11/2021 ]"));
     showCompactLayout();
 
-    m_settings._Host = m_config.ftpHost;
-    m_settings.ftpPort = m_config.ftpPort;
-    m_settings._Passive = true;
-    m_settings._Username = QStringLiteral("zelvanniqn7update");
-    m_settings._Password = QStringLiteral("brin6k4QZ8");
-    m_settings._ConnectTimeout = 1000;
-    m_settings._DirFpt = QStringLiteral("/HelpZelvanni/");
-    m_settings._FileFptRel = QStringLiteral("relsrv.txt");
-    m_settings._FileRelAtt = QStringLiteral("relatt.txt");
-    m_settings._Help_Zelvanni_FTP = QStringLiteral("Help_Zelvanni.ex");
-    m_settings._Help_Comandi = QStringLiteral("NewcmdIsl.ini");
-    m_settings._AssDefault = QStringLiteral("AssDefault.ini");
-    m_settings._FileIsl = QStringLiteral("ISL Light Client.exe");
-    m_settings._FileDLL1 = QStringLiteral("ssleay32.dll");
-    m_settings._FileDLL2 = QStringLiteral("libeay32.dll");
-    m_settings._FileUpdate = QStringLiteral("UpdateZelvanni.exe");
+    m_settings = FixedSettings::forProgram(m_config, m_programFolder);
     m_EmailOggetto.clear();
-    m_settings._GetCurrentDir = m_programFolder;
 
     // A new executable left by an earlier update has been installed or is stale by now.
-    const QString leftover = programFile(m_settings._Help_Zelvanni_FTP);
+    const QString leftover = programFile(m_settings.m_Help_Zelvanni_FTP);
     if (QFileInfo(leftover).isFile() && !QFile::remove(leftover))
         qCWarning(lcApp) << "cannot delete" << leftover;
 
@@ -203,7 +183,7 @@ void TForm1::FormActivate() {
     if (m_EsegueVerAgg)
         SB_Update->click();
 
-    applyCommands(IniFile(programFile(m_settings._Help_Comandi)),
+    applyCommands(IniFile(programFile(m_settings.m_Help_Comandi)),
                   programFile(QStringLiteral("Immagini")), Buttons{SB_S, SB_SI, SB_H, SB_HI},
                   lcApp);
     m_EsegueVerAgg = false;
@@ -213,8 +193,8 @@ void TForm1::FormActivate() {
 
     m_RecArr = -1;
     m_rPar = {};
-    if (readReferences(m_settings._GetCurrentDir, programFile(m_settings._AssDefault), m_rPar,
-                       lcApp))
+    if (CommandFile::readReferences(m_settings.m_GetCurrentDir,
+                                    programFile(m_settings.m_AssDefault), m_rPar, lcApp))
         m_RecArr = static_cast<int>(m_rPar.A_Pulsante.size()) - 1;
 
     ComboBox1->clear();
@@ -225,12 +205,33 @@ void TForm1::FormActivate() {
 }
 
 bool TForm1::F_DatiPresenti() const {
-    const IniFile ini(programFile(m_settings._AssDefault));
-    for (const char* key : {"Telefono", "IdAzienda", "RagioneSociale", "RichiestoDa"}) {
-        if (ini.readString(QStringLiteral("Dati"), QLatin1String(key)).trimmed().isEmpty())
-            return false;
-    }
-    return true;
+    return companyDataFile().complete();
+}
+
+CompanyDataFile TForm1::companyDataFile() const {
+    return CompanyDataFile(programFile(m_settings.m_AssDefault));
+}
+
+void TForm1::setUpdateProgressRange(int minimum, int maximum) {
+    ProgressBar1->setRange(minimum, maximum);
+}
+
+void TForm1::showUpdateProgress(int position) {
+    ProgressBar1->setValue(position);
+}
+
+void TForm1::setUpdateProgressVisible(bool visible) {
+    ProgressBar1->setVisible(visible);
+}
+
+void TForm1::setNewReleaseLines(const QStringList& lines) {
+    LB_NewRel->clear();
+    LB_NewRel->addItems(lines);
+}
+
+void TForm1::setCurrentReleaseLines(const QStringList& lines) {
+    LB_AttRel->clear();
+    LB_AttRel->addItems(lines);
 }
 
 void TForm1::requestEnd() {

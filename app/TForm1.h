@@ -2,7 +2,8 @@
 // pictures, the company's references, and the dispatch of every button to its command.
 #pragma once
 
-#include "CategoryGrid.h"
+#include "CommandFile.h"
+#include "FixedSettings.h"
 #include "Forms.h"
 #include "Seams.h"
 #include "ServerConfig.h"
@@ -25,27 +26,6 @@ class ClickLabel;
 class TForm1 : public QWidget {
     Q_OBJECT
 public:
-    // Settings fixed when the window is created; host and port come from Server.ini.
-    struct FixedSettings {
-        QString _Host;
-        int ftpPort = 21;
-        bool _Passive = true;
-        QString _Username;
-        QString _Password;
-        int _ConnectTimeout = 0;
-        QString _DirFpt;
-        QString _FileFptRel;
-        QString _FileRelAtt;
-        QString _Help_Zelvanni_FTP;
-        QString _Help_Comandi;
-        QString _AssDefault;
-        QString _FileIsl;
-        QString _FileDLL1;
-        QString _FileDLL2;
-        QString _FileUpdate;
-        QString _GetCurrentDir;
-    };
-
     // The update pass run by SB_Update's click; the full layout follows it in any case.
     using UpdatePass = std::function<void(TForm1&)>;
     // What "Exit" does; by default the application's quit, which takes effect in the loop.
@@ -63,14 +43,14 @@ public:
     const ServerConfig& serverConfig() const { return m_config; }
     const Services& services() const { return m_services; }
     // A file of the program folder.
-    QString programFile(const QString& name) const;
+    QString programFile(const QString& name) const { return m_settings.programFile(name); }
 
     // The activation pass; runs by itself on the window's first activation.
     void FormActivate();
     bool F_DatiPresenti() const;
-    void F_Bottone(int _Bottone, const QString& _Riferimento);
-    void F_comando(const QString& _TipoInvio, const QString& _CmdInvio, const QString& _Par1,
-                   const QString& _Par2, const QString& _Categoria, const QString& _Riferimento);
+    void F_Bottone(int a_Bottone, const QString& a_Riferimento);
+    void F_comando(const QString& a_TipoInvio, const QString& a_CmdInvio, const QString& a_Par1,
+                   const QString& a_Par2, const QString& a_Categoria, const QString& a_Riferimento);
 
     // Asks the application to end, as "Exit" does.
     void requestEnd();
@@ -78,6 +58,13 @@ public:
 
     // Height 720, progress bar hidden, the five panels shown, sized to the content.
     void showFullLayout();
+
+    // What the update pass shows: its progress bar and the two hidden release lists.
+    void setUpdateProgressRange(int minimum, int maximum);
+    void showUpdateProgress(int position);
+    void setUpdateProgressVisible(bool visible);
+    void setNewReleaseLines(const QStringList& lines);
+    void setCurrentReleaseLines(const QStringList& lines);
     bool fullLayout() const { return m_fullLayout; }
 
     const rParHelpZelvanni& references() const { return m_rPar; }
@@ -120,6 +107,7 @@ protected:
 
 private:
     void FormCreate();
+    CompanyDataFile companyDataFile() const;
     void buildTopBar();
     void buildColumns();
     void connectHandlers();

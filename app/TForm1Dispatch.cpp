@@ -3,21 +3,18 @@
 // the company data, the interventions, the offer request, the web page, or end the program.
 #include "CategoryGrid.h"
 #include "ClickLabel.h"
+#include "CompanyDataFile.h"
 #include "IniFile.h"
 #include "TForm1.h"
 
 #include <QComboBox>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QToolButton>
 
 namespace HelpZelvanni {
-namespace {
 
-using CategoryGrid::strToInt;
-
-const QString kDati = QStringLiteral("Dati");
-
-} // namespace
+using CommandFile::strToInt;
 
 void TForm1::connectHandlers() {
     const auto onClick = [this](QToolButton* button, auto handler) {
@@ -39,94 +36,65 @@ void TForm1::connectHandlers() {
     onClick(SB_Update, [this] { SB_UpdateClick(); });
 }
 
-void TForm1::F_Bottone(int _Bottone, const QString& _Riferimento) {
+void TForm1::F_Bottone(int a_Bottone, const QString& a_Riferimento) {
     const auto [tc, cmd, par1, categoria] =
-        CategoryGrid::readCommand(IniFile(programFile(m_settings._Help_Comandi)), _Bottone);
+        CommandFile::readCommand(IniFile(programFile(m_settings.m_Help_Comandi)), a_Bottone);
 
     if (tc == QLatin1String("E")) {
         if (!F_DatiPresenti()) {
             SB_T4->click();
             return;
         }
-        F_comando(tc, cmd, par1, QString::number(_Bottone), categoria, _Riferimento);
+        F_comando(tc, cmd, par1, QString::number(a_Bottone), categoria, a_Riferimento);
         return;
     }
     if (tc == QLatin1String("I")) {
-        F_comando(tc, cmd, par1, QString(), QString(), _Riferimento);
+        F_comando(tc, cmd, par1, QString(), QString(), a_Riferimento);
         return;
     }
     // A local file: as given (relative to the working directory), else in the program folder.
     // Command files written on Windows separate folders with backslashes.
     const QString path = QString(cmd).replace(QLatin1Char('\\'), QLatin1Char('/'));
     if (!path.isEmpty() && QFileInfo(path).isFile()) {
-        F_comando(tc, path, par1, QString(), QString(), _Riferimento);
+        F_comando(tc, path, par1, QString(), QString(), a_Riferimento);
         return;
     }
     const QString inFolder = programFile(path);
     if (!path.isEmpty() && QFileInfo(inFolder).isFile())
-        F_comando(tc, inFolder, par1, QString(), QString(), _Riferimento);
+        F_comando(tc, inFolder, par1, QString(), QString(), a_Riferimento);
 }
 
-void TForm1::F_comando(const QString& _TipoInvio, const QString& _CmdInvio, const QString& _Par1,
-                       const QString& _Par2, const QString& _Categoria,
-                       const QString& _Riferimento) {
-    if (_TipoInvio != QLatin1String("E")) {
-        m_services.shell->open(_CmdInvio);
+void TForm1::F_comando(const QString& a_TipoInvio, const QString& a_CmdInvio, const QString& a_Par1,
+                       const QString& a_Par2, const QString& a_Categoria,
+                       const QString& a_Riferimento) {
+    if (a_TipoInvio != QLatin1String("E")) {
+        m_services.shell->open(a_CmdInvio);
         return;
     }
-    m_EmailOggetto = QString(_Par1).replace(QStringLiteral("%20"), QStringLiteral(" "));
+    m_EmailOggetto = QString(a_Par1).replace(QStringLiteral("%20"), QStringLiteral(" "));
     const RequestOutcome outcome =
-        m_forms.newRequest(this, RequestArgs{strToInt(_Par2), m_EmailOggetto, _Categoria,
-                                             _Riferimento, _CmdInvio, QStringLiteral("RA")});
+        m_forms.newRequest(this, RequestArgs{strToInt(a_Par2), m_EmailOggetto, a_Categoria,
+                                             a_Riferimento, a_CmdInvio, QStringLiteral("RA")});
     m_EmailOggetto = outcome.emailOggetto;
     if (!outcome.confirmed)
         return;
     // The next request starts from the contact data the user left on this one.
-    IniFile ini(programFile(m_settings._AssDefault));
-    ini.writeString(kDati, QStringLiteral("IndicazioniOrari"), outcome.confirmed->IndicazioniOrari);
-    ini.writeString(kDati, QStringLiteral("RichiestoDa"), outcome.confirmed->RichiestoDa);
-    ini.writeString(kDati, QStringLiteral("Telefono"), outcome.confirmed->Telefono);
-    ini.writeString(kDati, QStringLiteral("Email"), outcome.confirmed->Email);
+    companyDataFile().writeContact(*outcome.confirmed);
 }
 
 void TForm1::SB_UpdateClick() {
-    try {
-        if (m_updatePass)
-            m_updatePass(*this);
-    } catch (...) {
-        showFullLayout();
-        throw;
-    }
-    showFullLayout();
+    // The full layout follows the pass however it ends.
+    const auto fullLayout = qScopeGuard([this] { showFullLayout(); });
+    if (m_updatePass)
+        m_updatePass(*this);
 }
 
 void TForm1::SB_T4Click() {
-    CompanyData loaded;
-    {
-        const IniFile ini(programFile(m_settings._AssDefault));
-        const auto read = [&](const char* key) {
-            return ini.readString(kDati, QLatin1String(key));
-        };
-        loaded = CompanyData{read("IdAzienda"),
-                             read("RagioneSociale"),
-                             read("IndicazioniOrari"),
-                             read("RichiestoDa"),
-                             read("Telefono"),
-                             read("Email"),
-                             read("SMTP") == QLatin1String("1")};
-    }
+    const CompanyData loaded = companyDataFile().read();
     const std::optional<CompanyData> saved = m_forms.companyData(this, loaded);
     if (!saved)
         return;
-    IniFile ini(programFile(m_settings._AssDefault));
-    ini.writeString(kDati, QStringLiteral("IdAzienda"), saved->IdAzienda);
-    ini.writeString(kDati, QStringLiteral("RagioneSociale"), saved->RagioneSociale);
-    ini.writeString(kDati, QStringLiteral("IndicazioniOrari"), saved->IndicazioniOrari);
-    ini.writeString(kDati, QStringLiteral("RichiestoDa"), saved->RichiestoDa);
-    ini.writeString(kDati, QStringLiteral("Telefono"), saved->Telefono);
-    ini.writeString(kDati, QStringLiteral("Email"), saved->Email);
-    ini.writeString(kDati, QStringLiteral("SMTP"),
-                    saved->SMTP ? QStringLiteral("1") : QStringLiteral("0"));
+    companyDataFile().writeAll(*saved);
     m_services.messages->information(
         this, QStringLiteral("Confermato il programma esce per rendere  operativi i nuovi dati"));
     SB_T5->click();
@@ -144,10 +112,10 @@ void TForm1::SB_T7Click() {
 }
 
 void TForm1::SB_T8Click() {
-    QString folder = m_settings._GetCurrentDir;
+    QString folder = m_settings.m_GetCurrentDir;
     if (!folder.endsWith(QLatin1Char('/')))
         folder += QLatin1Char('/');
-    m_forms.interventions(this, folder + m_settings._AssDefault);
+    m_forms.interventions(this, folder + m_settings.m_AssDefault);
 }
 
 void TForm1::SBRicercaClick() {

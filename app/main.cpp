@@ -1,11 +1,11 @@
 // Help_Zelvanni: the help desk's client. The program folder is the working directory.
 #include "Application.h"
 #include "DesktopForms.h"
-#include "InterventionsWindow.h"
 #include "MainWindowUpdate.h"
 #include "Seams.h"
 #include "ServerConfig.h"
 #include "Startup.h"
+#include "TFincident.h"
 #include "TForm1.h"
 
 #include <QDir>

@@ -62,6 +62,22 @@ inline constexpr const char* kMaxLineLength = "Max line length exceeded.";
 inline constexpr const char* kConnectionClosedGracefully = "Connection Closed Gracefully.";
 inline constexpr const char* kTcpNotActive =
     "La connessione TcpIp con il server non è attiva oppure il client è stato disconnesso.";
+// The transport's failures; "%s" in order: address or time, then the system's reason.
+inline constexpr const char* kInvalidPort = "Porta del server non valida: %s.";
+inline constexpr const char* kConnectTimedOut = "Il server %s non ha risposto entro %s.";
+inline constexpr const char* kHostNotFound = "Impossibile trovare il server %s: %s.";
+inline constexpr const char* kConnectFailed = "Impossibile connettersi al server %s: %s.";
+inline constexpr const char* kReadTimedOut =
+    "Nessuna risposta dal server entro %s: connessione interrotta.";
+inline constexpr const char* kWriteTimedOut =
+    "Il server non accetta dati da %s: connessione interrotta.";
+inline constexpr const char* kClosedByServer = "Il server ha chiuso la connessione.";
+inline constexpr const char* kClosedDuringData =
+    "Il server ha chiuso la connessione durante la ricezione dei dati.";
+inline constexpr const char* kReceiveFailed = "Errore di ricezione dal server: %s.";
+inline constexpr const char* kSendFailed = "Errore di invio al server: %s.";
+inline constexpr const char* kInvalidStreamLength =
+    "Il server ha annunciato un blocco di dati di lunghezza non valida (%s byte).";
 inline constexpr const char* kConnectionClosed = "La connessione \"%s\" è ancora chiusa.";
 inline constexpr const char* kConnectionOpen = "La connessione \"%s\" è già aperta.";
 inline constexpr const char* kPropertyNotSet = "La proprietà \"%s\" non è stata impostata.";
@@ -77,6 +93,19 @@ inline std::string Format(const char* pattern, const std::string& arg) {
     std::string text(pattern);
     if (auto pos = text.find("%s"); pos != std::string::npos)
         text.replace(pos, 2, arg);
+    return text;
+}
+
+// Replaces the first two "%s" of a fixed text, in order; the first argument is not searched.
+inline std::string Format(const char* pattern, const std::string& first,
+                          const std::string& second) {
+    std::string text(pattern);
+    const auto pos = text.find("%s");
+    if (pos == std::string::npos)
+        return text;
+    text.replace(pos, 2, first);
+    if (auto next = text.find("%s", pos + first.size()); next != std::string::npos)
+        text.replace(next, 2, second);
     return text;
 }
 

@@ -144,7 +144,7 @@ void TXCloudTcpIp::Connect() {
     if (IsConnected())
         return;
     if (m_port < 1 || m_port > 65535)
-        throw ESocketError("Porta del server non valida: " + std::to_string(m_port) + ".");
+        throw ESocketError(Format(Msg::kInvalidPort, std::to_string(m_port)));
     auto link = std::make_unique<Link>();
     const std::string where = m_host + ":" + std::to_string(m_port);
 
@@ -158,21 +158,20 @@ void TXCloudTcpIp::Connect() {
                            });
     if (!link->Run(m_connectTimeout)) {
         resolver.cancel();
-        throw EXCloudDatabaseException("Il server " + where + " non ha risposto entro " +
-                                       Seconds(m_connectTimeout) + ".");
+        throw EXCloudDatabaseException(
+            Format(Msg::kConnectTimedOut, where, Seconds(m_connectTimeout)));
     }
     if (ec)
-        throw ESocketError("Impossibile trovare il server " + where + ": " + ec.message() + ".");
+        throw ESocketError(Format(Msg::kHostNotFound, where, ec.message()));
 
     ec = asio::error::would_block;
     asio::async_connect(link->socket, endpoints,
                         [&](const asio::error_code& e, const asio::ip::tcp::endpoint&) { ec = e; });
     if (!link->Run(m_connectTimeout))
-        throw EXCloudDatabaseException("Il server " + where + " non ha risposto entro " +
-                                       Seconds(m_connectTimeout) + ".");
+        throw EXCloudDatabaseException(
+            Format(Msg::kConnectTimedOut, where, Seconds(m_connectTimeout)));
     if (ec)
-        throw ESocketError("Impossibile connettersi al server " + where + ": " + ec.message() +
-                           ".");
+        throw ESocketError(Format(Msg::kConnectFailed, where, ec.message()));
     link->socket.set_option(asio::ip::tcp::no_delay(true), ec);
     m_link = std::move(link);
 
@@ -266,26 +265,8 @@ std::string TXCloudTcpIp::ReceiveLine() {
         scanFrom = l.in.size();
         const std::size_t old = l.in.size();
         l.in.resize(old + kReadChunk);
-        asio::error_code ec = asio::error::would_block;
-        std::size_t got = 0;
-        l.socket.async_read_some(asio::buffer(l.in.data() + old, kReadChunk),
-                                 [&](const asio::error_code& e, std::size_t n) {
-                                     ec = e;
-                                     got = n;
-                                 });
-        const bool inTime = l.Run(m_readTimeout);
+        const std::size_t got = ReadSome(l.in.data() + old, kReadChunk, Msg::kClosedByServer);
         l.in.resize(old + got);
-        if (!inTime) {
-            DropLink();
-            throw EXCloudDatabaseException("Nessuna risposta dal server entro " +
-                                           Seconds(m_readTimeout) + ": connessione interrotta.");
-        }
-        if (ec) {
-            DropLink();
-            if (ec == asio::error::eof)
-                throw ESocketError("Il server ha chiuso la connessione.");
-            throw ESocketError("Errore di ricezione dal server: " + ec.message() + ".");
-        }
     }
     // The rest of the over-long line is still on its way: the link cannot be in step again.
     DropLink();
@@ -312,13 +293,34 @@ void TXCloudTcpIp::WriteAll(const void* data, std::size_t size) {
                       [&](const asio::error_code& e, std::size_t) { ec = e; });
     if (!l.Run(m_readTimeout)) {
         DropLink();
-        throw EXCloudDatabaseException("Il server non accetta dati da " + Seconds(m_readTimeout) +
-                                       ": connessione interrotta.");
+        throw EXCloudDatabaseException(Format(Msg::kWriteTimedOut, Seconds(m_readTimeout)));
     }
     if (ec) {
         DropLink();
-        throw ESocketError("Errore di invio al server: " + ec.message() + ".");
+        throw ESocketError(Format(Msg::kSendFailed, ec.message()));
     }
+}
+
+std::size_t TXCloudTcpIp::ReadSome(char* into, std::size_t size, const char* closedMessage) {
+    Link& l = *m_link;
+    asio::error_code ec = asio::error::would_block;
+    std::size_t got = 0;
+    l.socket.async_read_some(asio::buffer(into, size),
+                             [&](const asio::error_code& e, std::size_t n) {
+                                 ec = e;
+                                 got = n;
+                             });
+    if (!l.Run(m_readTimeout)) {
+        DropLink();
+        throw EXCloudDatabaseException(Format(Msg::kReadTimedOut, Seconds(m_readTimeout)));
+    }
+    if (ec) {
+        DropLink();
+        if (ec == asio::error::eof)
+            throw ESocketError(closedMessage);
+        throw ESocketError(Format(Msg::kReceiveFailed, ec.message()));
+    }
+    return got;
 }
 
 void TXCloudTcpIp::ReceiveStream(Bytes& stream) {
@@ -349,28 +351,7 @@ void TXCloudTcpIp::ReceiveStream(Bytes& stream) {
             }
             l.in.resize(kReadChunk);
             l.inPos = 0;
-            asio::error_code ec = asio::error::would_block;
-            std::size_t got = 0;
-            l.socket.async_read_some(asio::buffer(l.in.data(), kReadChunk),
-                                     [&](const asio::error_code& e, std::size_t n) {
-                                         ec = e;
-                                         got = n;
-                                     });
-            const bool inTime = l.Run(m_readTimeout);
-            l.in.resize(got);
-            if (!inTime) {
-                DropLink();
-                throw EXCloudDatabaseException("Nessuna risposta dal server entro " +
-                                               Seconds(m_readTimeout) +
-                                               ": connessione interrotta.");
-            }
-            if (ec) {
-                DropLink();
-                if (ec == asio::error::eof)
-                    throw ESocketError("Il server ha chiuso la connessione durante la ricezione "
-                                       "dei dati.");
-                throw ESocketError("Errore di ricezione dal server: " + ec.message() + ".");
-            }
+            l.in.resize(ReadSome(l.in.data(), kReadChunk, Msg::kClosedDuringData));
         }
     };
     std::uint8_t header[4];
@@ -378,9 +359,7 @@ void TXCloudTcpIp::ReceiveStream(Bytes& stream) {
     const std::int32_t length = DecodeStreamLength(header);
     if (length < 0 || static_cast<std::size_t>(length) > m_maxStreamSize) {
         DropLink();
-        throw EXCloudDatabaseException("Il server ha annunciato un blocco di dati di lunghezza "
-                                       "non valida (" +
-                                       std::to_string(length) + " byte).");
+        throw EXCloudDatabaseException(Format(Msg::kInvalidStreamLength, std::to_string(length)));
     }
     // Grown as bytes arrive: a forged length costs no memory that was never sent.
     stream.reserve(std::min<std::size_t>(static_cast<std::size_t>(length), 16u << 20));

@@ -70,6 +70,9 @@ private:
     void DropLink();
     // Writes the whole buffer within the time-out; on failure drops the link and throws.
     void WriteAll(const void* data, std::size_t size);
+    // Reads what the socket has, at most `size` bytes, within the time-out; on failure drops
+    // the link and throws, with `closedMessage` when the server closed it.
+    std::size_t ReadSome(char* into, std::size_t size, const char* closedMessage);
 
     std::unique_ptr<Link> m_link;
     std::unique_ptr<TCloudDbCrypt> m_crypt;

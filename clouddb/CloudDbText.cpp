@@ -1,18 +1,12 @@
 #include "CloudDbText.h"
 
-#include <array>
+#include "Cp1252.h"
 
 namespace Kestova::CloudDb {
 
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
-
-// Code points of bytes 0x80..0x9F in Windows-1252; 0 where the code page has a hole.
-constexpr std::array<char16_t, 32> kCp1252High = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
 // Decodes one code point; advances pos; malformed sequences give U+FFFD and consume one byte.
 char32_t NextCodePoint(std::string_view s, std::size_t& pos) {
@@ -77,12 +71,8 @@ void AppendUtf8(std::string& out, char32_t cp) {
 }
 
 std::uint8_t CodePointToAnsi(char32_t cp) {
-    if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF))
-        return static_cast<std::uint8_t>(cp);
-    for (std::size_t i = 0; i < kCp1252High.size(); ++i)
-        if (kCp1252High[i] != 0 && kCp1252High[i] == cp)
-            return static_cast<std::uint8_t>(0x80 + i);
-    return '?';
+    std::uint8_t byte = 0;
+    return Cp1252::fromUnicode(cp, byte) ? byte : std::uint8_t{'?'};
 }
 
 } // namespace
@@ -139,10 +129,8 @@ std::string AnsiToUtf8(std::string_view bytes) {
         const auto b = static_cast<unsigned char>(c);
         if (b < 0x80)
             out.push_back(c);
-        else if (b < 0xA0)
-            AppendUtf8(out, kCp1252High[b - 0x80] != 0 ? kCp1252High[b - 0x80] : char32_t{b});
         else
-            AppendUtf8(out, b);
+            AppendUtf8(out, Cp1252::toUnicode(b));
     }
     return out;
 }

@@ -3,15 +3,15 @@
 #include "DateSettings.h"
 #include "FloatingPoint.h"
 #include "FrameworkObjects.h"
+#include "KitLog.h"
 #include "KitSettings.h"
 #include "XVKey.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QLabel>
-#include <QLoggingCategory>
 
-Q_LOGGING_CATEGORY(lcKitStartup, "hz.kit", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcKit, "hz.kit", QtWarningMsg)
 
 namespace Kit {
 
@@ -93,9 +93,9 @@ Startup::Startup(StartupOptions options) : m_options(std::move(options)) {
                  auto library = std::make_unique<QLibrary>(resolved);
                  if (library->load()) {
                      fw.Table->Drivers[i] = std::move(library);
-                     qCDebug(lcKitStartup) << "loaded" << resolved;
+                     qCDebug(lcKit) << "loaded" << resolved;
                  } else {
-                     qCDebug(lcKitStartup) << "not loaded" << resolved;
+                     qCDebug(lcKit) << "not loaded" << resolved;
                  }
              }
          },

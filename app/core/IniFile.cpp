@@ -2,27 +2,20 @@
 // split, release marks, and the Windows-1252 code page that the files are kept in.
 #include "IniFile.h"
 
+#include "CoreLog.h"
+#include "Cp1252.h"
 #include "KitError.h"
 
 #include <QDir>
 #include <QFile>
-#include <QLoggingCategory>
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
-#include <array>
 
 Q_LOGGING_CATEGORY(lcSettings, "hz.settings")
 
 namespace HelpZelvanni {
 namespace {
-
-// 0x80..0x9F of Windows-1252; the five unassigned bytes map to the C1 control of the same
-// value, as Windows does, so that they survive a read and a write.
-constexpr std::array<char16_t, 32> kCp1252High = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 const QByteArray kBomUtf8("\xEF\xBB\xBF", 3);
 const QByteArray kBomUtf16Le("\xFF\xFE", 2);
@@ -101,10 +94,8 @@ template <class Out> void splitLines(const QString& text, Out&& add) {
 QString fromAnsi(const QByteArray& bytes) {
     QString out;
     out.reserve(bytes.size());
-    for (const char ch : bytes) {
-        const auto b = static_cast<unsigned char>(ch);
-        out.append(b >= 0x80 && b <= 0x9F ? QChar(kCp1252High[b - 0x80]) : QChar(b));
-    }
+    for (const char ch : bytes)
+        out.append(QChar(Cp1252::toUnicode(static_cast<std::uint8_t>(ch))));
     return out;
 }
 
@@ -112,19 +103,8 @@ QByteArray toAnsi(const QString& text) {
     QByteArray out;
     out.reserve(text.size());
     for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
-            out.append(static_cast<char>(u));
-            continue;
-        }
-        char mapped = '?';
-        for (std::size_t i = 0; i < kCp1252High.size(); ++i) {
-            if (kCp1252High[i] == u) {
-                mapped = static_cast<char>(0x80 + i);
-                break;
-            }
-        }
-        out.append(mapped);
+        std::uint8_t byte = 0;
+        out.append(Cp1252::fromUnicode(c.unicode(), byte) ? static_cast<char>(byte) : '?');
     }
     return out;
 }

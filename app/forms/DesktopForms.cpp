@@ -3,22 +3,20 @@
 #include "TFDati_Azienda.h"
 #include "TFSend_Mail.h"
 #include "TFSend_Offerta.h"
-#include "TKCustomEdit.h"
 
 namespace HelpZelvanni {
 
 DesktopForms::DesktopForms(QString programFolder, ServerConfig servers, Services services)
     : m_programFolder(std::move(programFolder)), m_servers(std::move(servers)),
-      m_services(services), m_pending(*services.messages) {}
+      m_services(services) {}
 
 RequestOutcome DesktopForms::newRequest(QWidget* parent, const RequestArgs& args) {
     TFSend_Mail form(m_programFolder, m_servers, m_services, parent);
     RequestOutcome outcome;
-    outcome.emailOggetto = form.initform(args._NumMsg, args._EmailOggetto, args._Categoria,
-                                         args._Riferimento, args._CmdInvio, args._TipoMail);
+    outcome.emailOggetto = form.initform(args.m_NumMsg, args.m_EmailOggetto, args.m_Categoria,
+                                         args.m_Riferimento, args.m_CmdInvio, args.m_TipoMail);
     if (form.exec() == QDialog::Accepted)
-        outcome.confirmed = ContactData{form.KEdit3->text(), form.KEdit4->text(),
-                                        form.KEdit5->text(), form.KEmail->text()};
+        outcome.confirmed = form.contactData();
     return outcome;
 }
 
@@ -39,7 +37,8 @@ void DesktopForms::interventions(QWidget* parent, const QString& maininipath) {
     if (m_interventions)
         m_interventions(parent, maininipath);
     else
-        m_pending.interventions(parent, maininipath);
+        m_services.messages->information(
+            parent, QStringLiteral("Funzione non ancora disponibile in questa versione"));
 }
 
 } // namespace HelpZelvanni

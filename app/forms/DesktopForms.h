@@ -30,7 +30,6 @@ private:
     ServerConfig m_servers;
     Services m_services;
     InterventionsHook m_interventions;
-    PendingForms m_pending;
 };
 
 } // namespace HelpZelvanni

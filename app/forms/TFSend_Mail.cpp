@@ -1,20 +1,23 @@
 #include "TFSend_Mail.h"
 
 #include "AttachmentsPanel.h"
+#include "CompanyDataFile.h"
 #include "FormParts.h"
+#include "FormsLog.h"
 #include "IniFile.h"
 #include "RequestMessage.h"
 #include "TKCustomEdit.h"
 #include "TKLabel.h"
 #include "TXZRKPanel.h"
+#include "TextTrim.h"
 
 #include <QComboBox>
 #include <QDir>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QLoggingCategory>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -25,18 +28,6 @@ namespace {
 
 constexpr int kLabelWidth = 230;
 constexpr int kFieldWidth = 540;
-const QString kDati = QStringLiteral("Dati");
-
-// Blanks and control characters off both ends.
-QString trimmedId(const QString& text) {
-    qsizetype first = 0;
-    qsizetype last = text.size();
-    while (first < last && text[first].unicode() <= 32)
-        ++first;
-    while (last > first && text[last - 1].unicode() <= 32)
-        --last;
-    return text.mid(first, last - first);
-}
 
 // A grid of rows: label, the required mark (or nothing), the field.
 class Rows {
@@ -185,27 +176,27 @@ TFSend_Mail::TFSend_Mail(const QString& programFolder, const ServerConfig& serve
 
 TFSend_Mail::~TFSend_Mail() = default;
 
-QString TFSend_Mail::initform(int _NumMsg, const QString& _EmailOggetto, const QString& _Categoria,
-                              const QString& _Riferimento, const QString& _CmdInvio,
-                              const QString& _TipoMail) {
-    m_P_Categoria = _Categoria;
-    m_P_Riferimento = _Riferimento;
-    m_P_TipoMail = _TipoMail;
-    m_P_CmdInvio = _CmdInvio;
+QString TFSend_Mail::initform(int a_NumMsg, const QString& a_EmailOggetto,
+                              const QString& a_Categoria, const QString& a_Riferimento,
+                              const QString& a_CmdInvio, const QString& a_TipoMail) {
+    m_P_Categoria = a_Categoria;
+    m_P_Riferimento = a_Riferimento;
+    m_P_TipoMail = a_TipoMail;
+    m_P_CmdInvio = a_CmdInvio;
 
     const QDir folder(m_programFolder);
-    const IniFile company(folder.filePath(QStringLiteral("AssDefault.ini")));
-    KEdit3->setText(company.readString(kDati, QStringLiteral("IndicazioniOrari")));
-    KEdit4->setText(company.readString(kDati, QStringLiteral("RichiestoDa")));
-    KEdit5->setText(company.readString(kDati, QStringLiteral("Telefono")));
-    KEditg->setText(company.readString(kDati, QStringLiteral("IdAzienda")));
-    KEmail->setText(company.readString(kDati, QStringLiteral("Email")));
+    const CompanyData company = CompanyDataFile::inFolder(m_programFolder).read();
+    KEdit3->setText(company.IndicazioniOrari);
+    KEdit4->setText(company.RichiestoDa);
+    KEdit5->setText(company.Telefono);
+    KEditg->setText(company.IdAzienda);
+    KEmail->setText(company.Email);
 
-    const QString id = trimmedId(KEditg->text());
+    const QString id = trimBlanksAndControls(KEditg->text());
     m_RecArr = -1;
     if (!id.isEmpty() && isPlainFileName(id + QStringLiteral(".ini"))) {
         const IniFile perCompany(folder.filePath(id + QStringLiteral(".ini")));
-        const QString section = QString::number(_NumMsg);
+        const QString section = QString::number(a_NumMsg);
         const auto list = [&](const char* key) {
             return splitDelimited(perCompany.readString(section, QLatin1String(key)));
         };
@@ -217,17 +208,27 @@ QString TFSend_Mail::initform(int _NumMsg, const QString& _EmailOggetto, const Q
         m_rParametri.A_progetto = list("progetto");
         m_rParametri.A_c_name = list("c_name");
         m_RecArr = static_cast<int>(m_rParametri.A_c_name.size()) - 1;
-        if (!_Riferimento.isEmpty())
+        if (!a_Riferimento.isEmpty())
             ComboBox1->setEnabled(false);
     } else if (!id.isEmpty()) {
         qCWarning(lcRequestForm) << "company code refused as a file name:" << id;
     }
 
     setWindowTitle(QStringLiteral("NUOVA RICHIERSTA DI INTERVENTO PER LA CATEGORIA [") +
-                   _EmailOggetto + QLatin1Char(']'));
+                   a_EmailOggetto + QLatin1Char(']'));
     XPAllegati->show();
     XPAllegati->clear();
-    return _EmailOggetto;
+    return a_EmailOggetto;
+}
+
+ContactData TFSend_Mail::contactData() const {
+    return ContactData{KEdit3->text(), KEdit4->text(), KEdit5->text(), KEmail->text()};
+}
+
+void TFSend_Mail::setOfferCaptions() {
+    Button2->setText(QStringLiteral("INVIO OFFERTA"));
+    KLabel7->setText(QStringLiteral("Titolo Offeta:"));
+    KLabel13->setText(QStringLiteral("Descrizione Offeta:"));
 }
 
 void TFSend_Mail::showEvent(QShowEvent* event) {
@@ -296,15 +297,14 @@ void TFSend_Mail::Button2Click() {
     Button1->hide();
     Button2->hide();
     bool sent = false;
-    try {
+    {
+        // The buttons come back however the delivery ends.
+        const auto buttonsBack = qScopeGuard([this] {
+            Button1->show();
+            Button2->show();
+        });
         sent = F_InviaMail();
-    } catch (...) {
-        Button1->show();
-        Button2->show();
-        throw;
     }
-    Button1->show();
-    Button2->show();
     if (sent)
         Button3->click();
 }

@@ -3,6 +3,7 @@
 // Opened for support requests ("RA") by the main window and for offers ("OF") by the offer form.
 #pragma once
 
+#include "CompanyDataFile.h"
 #include "Seams.h"
 #include "ServerConfig.h"
 #include "SmtpDelivery.h"
@@ -45,9 +46,14 @@ public:
                 QWidget* parent = nullptr);
     ~TFSend_Mail() override;
 
-    QString initform(int _NumMsg, const QString& _EmailOggetto, const QString& _Categoria,
-                     const QString& _Riferimento, const QString& _CmdInvio,
-                     const QString& _TipoMail);
+    QString initform(int a_NumMsg, const QString& a_EmailOggetto, const QString& a_Categoria,
+                     const QString& a_Riferimento, const QString& a_CmdInvio,
+                     const QString& a_TipoMail);
+
+    // The contact fields as the user left them (contact time, requester, telephone, address).
+    ContactData contactData() const;
+    // The send button and the two captions of an offer request.
+    void setOfferCaptions();
 
     // Runs by itself when the form is first shown.
     void FormActivate();

@@ -1,16 +1,14 @@
 #include "TFSend_Offerta.h"
 
 #include "CategoryGrid.h"
+#include "CompanyDataFile.h"
+#include "FormsLog.h"
 #include "IniFile.h"
 #include "TFSend_Mail.h"
-#include "TKCustomEdit.h"
-#include "TKLabel.h"
 
 #include <QComboBox>
-#include <QDir>
 #include <QFrame>
 #include <QLabel>
-#include <QLoggingCategory>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -20,8 +18,7 @@ namespace HelpZelvanni {
 namespace {
 
 using namespace CategoryGrid;
-
-const QString kDati = QStringLiteral("Dati");
+using namespace CommandFile;
 
 } // namespace
 
@@ -29,7 +26,8 @@ TFSend_Offerta::TFSend_Offerta(const QString& programFolder, const ServerConfig&
                                const Services& services, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
-      _GetCurrentDir(programFolder), m_servers(servers), m_services(services) {
+      m_servers(servers), m_settings(FixedSettings::forProgram(servers, programFolder)),
+      m_services(services) {
     registerArtwork();
     setObjectName(QStringLiteral("FSend_Offerta"));
     setWindowTitle(QString());
@@ -69,10 +67,6 @@ TFSend_Offerta::TFSend_Offerta(const QString& programFolder, const ServerConfig&
     connect(BExit, &QPushButton::clicked, this, &QDialog::accept);
 }
 
-QString TFSend_Offerta::file(const QString& name) const {
-    return QDir(_GetCurrentDir).filePath(name);
-}
-
 void TFSend_Offerta::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     // A request form or a message box closed over the window gives the focus back: no new pass.
@@ -82,11 +76,13 @@ void TFSend_Offerta::showEvent(QShowEvent* event) {
 
 void TFSend_Offerta::FormActivate() {
     m_activated = true;
-    applyCommands(IniFile(file(_Help_Comandi)), file(QStringLiteral("Immagini")),
+    applyCommands(IniFile(m_settings.programFile(m_settings.m_Help_Comandi)),
+                  m_settings.programFile(QStringLiteral("Immagini")),
                   Buttons{SB_S, SB_SI, SB_H, SB_HI}, lcOfferForm);
 
     m_RecArr = -1;
-    if (readReferences(_GetCurrentDir, file(_AssDefault), m_rPar, lcOfferForm))
+    if (readReferences(m_settings.m_GetCurrentDir, m_settings.programFile(m_settings.m_AssDefault),
+                       m_rPar, lcOfferForm))
         m_RecArr = static_cast<int>(m_rPar.A_Pulsante.size()) - 1;
     ComboBox1->clear();
     for (int i = 0; i <= m_RecArr; ++i)
@@ -107,12 +103,12 @@ void TFSend_Offerta::SBRicercaClick() {
     F_Bottone(strToInt(m_rPar.A_Pulsante.value(i)), m_rPar.A_Riferimento.value(i));
 }
 
-void TFSend_Offerta::F_Bottone(int _Bottone, const QString& _Riferimento) {
+void TFSend_Offerta::F_Bottone(int a_Bottone, const QString& a_Riferimento) {
     QString offerMailbox;
-    CategoryGrid::Command command;
+    Command command;
     {
-        const IniFile commands(file(_Help_Comandi));
-        command = readCommand(commands, _Bottone);
+        const IniFile commands(m_settings.programFile(m_settings.m_Help_Comandi));
+        command = readCommand(commands, a_Bottone);
         offerMailbox = commands.readString(QStringLiteral("7"), QStringLiteral("Par1"));
     }
     if (offerMailbox.isEmpty())
@@ -121,19 +117,14 @@ void TFSend_Offerta::F_Bottone(int _Bottone, const QString& _Riferimento) {
         return; // only e-mail commands lead to an offer
     m_EmailOggetto = command.Par1.replace(QStringLiteral("%20"), QStringLiteral(" "));
 
-    TFSend_Mail form(_GetCurrentDir, m_servers, m_services, this);
-    m_EmailOggetto = form.initform(_Bottone, m_EmailOggetto, command.Categoria, _Riferimento,
+    TFSend_Mail form(m_settings.m_GetCurrentDir, m_servers, m_services, this);
+    m_EmailOggetto = form.initform(a_Bottone, m_EmailOggetto, command.Categoria, a_Riferimento,
                                    offerMailbox, QStringLiteral("OF"));
-    form.Button2->setText(QStringLiteral("INVIO OFFERTA"));
-    form.KLabel7->setText(QStringLiteral("Titolo Offeta:"));
-    form.KLabel13->setText(QStringLiteral("Descrizione Offeta:"));
+    form.setOfferCaptions();
     if (form.exec() != QDialog::Accepted)
         return;
-    IniFile ini(file(_AssDefault));
-    ini.writeString(kDati, QStringLiteral("IndicazioniOrari"), form.KEdit3->text());
-    ini.writeString(kDati, QStringLiteral("RichiestoDa"), form.KEdit4->text());
-    ini.writeString(kDati, QStringLiteral("Telefono"), form.KEdit5->text());
-    ini.writeString(kDati, QStringLiteral("Email"), form.KEmail->text());
+    CompanyDataFile(m_settings.programFile(m_settings.m_AssDefault))
+        .writeContact(form.contactData());
 }
 
 } // namespace HelpZelvanni

@@ -3,7 +3,8 @@
 // addressed to the offer mailbox.
 #pragma once
 
-#include "CategoryGrid.h"
+#include "CommandFile.h"
+#include "FixedSettings.h"
 #include "Seams.h"
 #include "ServerConfig.h"
 
@@ -29,7 +30,7 @@ public:
     // Runs by itself when the window is first shown.
     void FormActivate();
     // Opens an offer request for a button number, with an optional preset reference.
-    void F_Bottone(int _Bottone, const QString& _Riferimento);
+    void F_Bottone(int a_Bottone, const QString& a_Riferimento);
     void SBRicercaClick();
 
     const QString& emailOggetto() const { return m_EmailOggetto; }
@@ -50,12 +51,9 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    QString file(const QString& name) const;
-
-    const QString _Help_Comandi = QStringLiteral("NewcmdIsl.ini");
-    const QString _AssDefault = QStringLiteral("AssDefault.ini");
-    QString _GetCurrentDir;
     ServerConfig m_servers;
+    // The command file's and the company-data file's names, and the program folder.
+    FixedSettings m_settings;
     Services m_services;
     QString m_EmailOggetto;
     rParHelpZelvanni m_rPar;

@@ -2,26 +2,23 @@
 
 #include "AttachmentsPanel.h"
 #include "FormParts.h"
-#include "IniFile.h"
 #include "MailAddress.h"
 #include "RequestMessage.h"
 #include "TKCustomEdit.h"
 #include "TKLabel.h"
 
-#include <QDir>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QVBoxLayout>
 #include <algorithm>
 
 namespace HelpZelvanni {
 
 namespace {
-
-const QString kDati = QStringLiteral("Dati");
 
 Kit::TKLabel* caption(const QString& text, QWidget* parent) {
     auto* label = new Kit::TKLabel(text, parent);
@@ -61,8 +58,6 @@ TFSend_Incident::TFSend_Incident(const InterventionsContext& context, QWidget* p
     : QDialog(parent), m_context(context) {
     // FormCreate.
     m_rSMTP = newSmtpSettings(context.servers);
-    _AssDefault = QStringLiteral("AssDefault.ini");
-    _GetCurrentDir = context.programFolder;
 
     setWindowTitle(QStringLiteral("COMUNICAZIONE AGGIUNTIVA DA INVIARE A HELP-DESK ZELVANNI "
                                   "(Inerente  Intervento Selezionato)"));
@@ -167,17 +162,17 @@ TFSend_Incident::TFSend_Incident(const InterventionsContext& context, QWidget* p
 
 TFSend_Incident::~TFSend_Incident() = default;
 
-QString TFSend_Incident::companyDataFile() const {
-    return QDir(_GetCurrentDir).filePath(_AssDefault);
+CompanyDataFile TFSend_Incident::companyDataFile() const {
+    return CompanyDataFile::inFolder(m_context.programFolder);
 }
 
 void TFSend_Incident::initform() {
-    const IniFile ini(companyDataFile());
-    KEdit3->setText(ini.readString(kDati, QStringLiteral("IndicazioniOrari")));
-    KEdit4->setText(ini.readString(kDati, QStringLiteral("RichiestoDa")));
-    KEdit5->setText(ini.readString(kDati, QStringLiteral("Telefono")));
-    KEditg->setText(ini.readString(kDati, QStringLiteral("IdAzienda")));
-    KEmail->setText(ini.readString(kDati, QStringLiteral("Email")));
+    const CompanyData company = companyDataFile().read();
+    KEdit3->setText(company.IndicazioniOrari);
+    KEdit4->setText(company.RichiestoDa);
+    KEdit5->setText(company.Telefono);
+    KEditg->setText(company.IdAzienda);
+    KEmail->setText(company.Email);
     XPAllegati->clear();
 }
 
@@ -214,21 +209,14 @@ void TFSend_Incident::Button2Click() {
     bool sent = false;
     {
         // The buttons come back however the delivery or the saving ends.
-        struct ButtonsBack {
-            TFSend_Incident& form;
-            ~ButtonsBack() {
-                form.Button1->setVisible(true);
-                form.Button2->setVisible(true);
-            }
-        } back{*this};
+        const auto buttonsBack = qScopeGuard([this] {
+            Button1->setVisible(true);
+            Button2->setVisible(true);
+        });
         sent = F_InviaMail();
-        if (sent) {
-            IniFile ini(companyDataFile());
-            ini.writeString(kDati, QStringLiteral("IndicazioniOrari"), KEdit3->text());
-            ini.writeString(kDati, QStringLiteral("RichiestoDa"), KEdit4->text());
-            ini.writeString(kDati, QStringLiteral("Telefono"), KEdit5->text());
-            ini.writeString(kDati, QStringLiteral("Email"), KEmail->text());
-        }
+        if (sent)
+            companyDataFile().writeContact(
+                ContactData{KEdit3->text(), KEdit4->text(), KEdit5->text(), KEmail->text()});
     }
     if (sent)
         Button3->click();

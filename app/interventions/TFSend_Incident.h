@@ -3,6 +3,7 @@
 // and attachments are the user's.
 #pragma once
 
+#include "CompanyDataFile.h"
 #include "InterventionsContext.h"
 #include "SmtpDelivery.h"
 
@@ -37,9 +38,6 @@ public:
     const rSMTP& smtpSettings() const { return m_rSMTP; }
     const DiagnosticLog& diagnosticLog() const { return *m_log; }
 
-    QString _GetCurrentDir;
-    QString _AssDefault;
-
     Kit::TKEdit* Edit1 = nullptr;
     Kit::TKEdit* Edit2 = nullptr;
     Kit::TKEdit* Edit3 = nullptr;
@@ -63,7 +61,7 @@ public:
     QPlainTextEdit* Memo4 = nullptr;
 
 private:
-    QString companyDataFile() const;
+    CompanyDataFile companyDataFile() const;
 
     InterventionsContext m_context;
     rSMTP m_rSMTP;

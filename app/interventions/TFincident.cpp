@@ -1,7 +1,8 @@
 #include "TFincident.h"
 
 #include "BlockingCall.h"
-#include "IniFile.h"
+#include "CompanyDataFile.h"
+#include "InterventionsLog.h"
 #include "TFSend_Incident.h"
 #include "TKCustomEdit.h"
 #include "TXZRKPanel.h"
@@ -12,7 +13,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLoggingCategory>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QSignalBlocker>
@@ -21,7 +21,7 @@
 #include <QVBoxLayout>
 #include <exception>
 
-Q_LOGGING_CATEGORY(lcInterventions, "helpzelvanni.interventions")
+Q_LOGGING_CATEGORY(lcInterventions, "hz.interventions")
 
 namespace HelpZelvanni {
 
@@ -190,8 +190,7 @@ void TFincident::initForm(const QString& maininipath) {
     // Network work runs while the windows keep painting; input waits until it is over.
     runWhilePainting([this] { dm->CDBConnection.Open(); });
 
-    const QString idAzienda =
-        IniFile(maininipath).readString(QStringLiteral("Dati"), QStringLiteral("IdAzienda"));
+    const QString idAzienda = CompanyDataFile(maininipath).companyCode();
     if (idAzienda.isEmpty()) {
         DBGrid->setVisible(false);
         pGrid->setCaption(QStringLiteral("ID Azienda non Riconosciuto"));
@@ -328,6 +327,13 @@ bool TFincident::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyRelease && watched == CBInterventi)
         CBInterventiKeyUp();
     return QDialog::eventFilter(watched, event);
+}
+
+void showInterventions(QWidget* parent, const QString& maininipath,
+                       const InterventionsContext& context) {
+    TFincident window(context, parent);
+    window.initForm(maininipath);
+    window.exec();
 }
 
 } // namespace HelpZelvanni

@@ -67,4 +67,10 @@ private:
     bool m_closed = false;
 };
 
+// How the program opens the window: creates it, runs its initForm with `maininipath` and shows
+// it modally. When the connection cannot be opened the failure propagates (to the error box)
+// and nothing is shown.
+void showInterventions(QWidget* parent, const QString& maininipath,
+                       const InterventionsContext& context);
+
 } // namespace HelpZelvanni

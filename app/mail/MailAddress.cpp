@@ -1,5 +1,7 @@
 #include "MailAddress.h"
 
+#include "TextTrim.h"
+
 #include <QKeyEvent>
 #include <QLineEdit>
 
@@ -9,20 +11,6 @@ namespace {
 
 constexpr QChar kBackspace{8};
 constexpr qsizetype kDomainWindow = 100;
-
-bool isBlankOrControl(QChar c) {
-    return c.unicode() <= 32 || c.unicode() == 127;
-}
-
-QString trimBlanksAndControls(const QString& text) {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isBlankOrControl(text.at(begin)))
-        ++begin;
-    while (end > begin && isBlankOrControl(text.at(end - 1)))
-        --end;
-    return text.mid(begin, end - begin);
-}
 
 bool isAddressCharacter(QChar c) {
     const char16_t u = c.unicode();

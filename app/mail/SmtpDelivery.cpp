@@ -1,6 +1,8 @@
 #include "SmtpDelivery.h"
 
 #include "BlockingCall.h"
+#include "CurlHandle.h"
+#include "MailLog.h"
 #include "MimeText.h"
 #include "Seams.h"
 #include "ServerConfig.h"
@@ -8,16 +10,14 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QLoggingCategory>
 #include <QMimeDatabase>
 #include <QPlainTextEdit>
 #include <QSysInfo>
 #include <QUrl>
 #include <QUuid>
-#include <curl/curl.h>
 #include <memory>
 
-Q_LOGGING_CATEGORY(lcMail, "helpzelvanni.mail", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcMail, "hz.mail", QtInfoMsg)
 
 namespace HelpZelvanni {
 
@@ -28,31 +28,8 @@ constexpr long kConnectTimeoutSeconds = 30; // greeting, STARTTLS and login incl
 constexpr long kStallSeconds = 60;          // a transfer that moves no byte for this long fails
 constexpr qsizetype kMaxBodyLine = 998;
 
-struct CurlEasyDeleter {
-    void operator()(CURL* h) const { curl_easy_cleanup(h); }
-};
-struct CurlSlistDeleter {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-struct CurlMimeDeleter {
-    void operator()(curl_mime* m) const { curl_mime_free(m); }
-};
-using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
-using CurlSlist = std::unique_ptr<curl_slist, CurlSlistDeleter>;
-using CurlMime = std::unique_ptr<curl_mime, CurlMimeDeleter>;
-
-void ensureCurlReady() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-void append(CurlSlist& list, const QByteArray& line) {
-    curl_slist* grown = curl_slist_append(list.get(), line.constData());
-    if (!grown)
-        throw std::bad_alloc();
-    (void)list.release();
-    list.reset(grown);
-}
+using Curl::append;
+using Curl::check;
 
 // Turns libcurl's verbose trace into the lines of the diagnostic log, hiding the credentials:
 // the AUTH command and every line the client sends after a 334 challenge.
@@ -182,23 +159,13 @@ bool needsQuotedPrintable(const QString& body) {
     return false;
 }
 
-void check(CURLcode rc) {
-    if (rc != CURLE_OK)
-        throw std::runtime_error(curl_easy_strerror(rc));
-}
-
-// One curl option with the C variadic signature pinned to the right type.
-template <class T> void setOpt(CURL* h, CURLoption option, T value) {
-    check(curl_easy_setopt(h, option, value));
-}
-
 QString runAttempt(const SmtpMessage& message, const rSMTP& settings, Trace& trace) {
     // Declared before the handle, so they outlive it: curl reads them until it is cleaned up.
     char errorBuffer[CURL_ERROR_SIZE] = {};
-    CurlSlist recipients;
-    CurlSlist headers;
-    CurlMime mime;
-    CurlEasy handle(curl_easy_init());
+    Curl::Slist recipients;
+    Curl::Slist headers;
+    Curl::Mime mime;
+    Curl::Easy handle = Curl::newEasy();
     if (!handle)
         return QStringLiteral("libcurl: handle not available");
     CURL* h = handle.get();
@@ -216,34 +183,35 @@ QString runAttempt(const SmtpMessage& message, const rSMTP& settings, Trace& tra
     const QByteArray caFile = QFile::encodeName(settings.CaFile);
     const QByteArray mailFrom = '<' + cleanAddress(message.fromAddress) + '>';
 
-    setOpt(h, CURLOPT_URL, urlText.constData());
-    setOpt(h, CURLOPT_NOSIGNAL, 1L);
-    setOpt(h, CURLOPT_FORBID_REUSE, 1L); // QUIT and close when done: nothing outlives the attempt
-    setOpt(h, CURLOPT_ERRORBUFFER, errorBuffer);
-    setOpt(h, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
-    setOpt(h, CURLOPT_SSLVERSION,
-           static_cast<long>(CURL_SSLVERSION_TLSv1_2) |
-               static_cast<long>(CURL_SSLVERSION_MAX_DEFAULT));
-    setOpt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    setOpt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    Curl::setOption(h, CURLOPT_URL, urlText.constData());
+    Curl::setOption(h, CURLOPT_NOSIGNAL, 1L);
+    Curl::setOption(h, CURLOPT_FORBID_REUSE,
+                    1L); // QUIT and close when done: nothing outlives the attempt
+    Curl::setOption(h, CURLOPT_ERRORBUFFER, errorBuffer);
+    Curl::setOption(h, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+    Curl::setOption(h, CURLOPT_SSLVERSION,
+                    static_cast<long>(CURL_SSLVERSION_TLSv1_2) |
+                        static_cast<long>(CURL_SSLVERSION_MAX_DEFAULT));
+    Curl::setOption(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    Curl::setOption(h, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!caFile.isEmpty())
-        setOpt(h, CURLOPT_CAINFO, caFile.constData());
-    setOpt(h, CURLOPT_USERNAME, user.constData());
-    setOpt(h, CURLOPT_PASSWORD, password.constData());
-    setOpt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-    setOpt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    setOpt(h, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
-    setOpt(h, CURLOPT_VERBOSE, 1L);
-    setOpt(h, CURLOPT_DEBUGFUNCTION, &debugCallback);
-    setOpt(h, CURLOPT_DEBUGDATA, static_cast<void*>(&trace));
-    setOpt(h, CURLOPT_NOPROGRESS, 0L);
-    setOpt(h, CURLOPT_XFERINFOFUNCTION, &progressCallback);
-    setOpt(h, CURLOPT_XFERINFODATA, static_cast<void*>(&trace));
+        Curl::setOption(h, CURLOPT_CAINFO, caFile.constData());
+    Curl::setOption(h, CURLOPT_USERNAME, user.constData());
+    Curl::setOption(h, CURLOPT_PASSWORD, password.constData());
+    Curl::setOption(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+    Curl::setOption(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    Curl::setOption(h, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+    Curl::setOption(h, CURLOPT_VERBOSE, 1L);
+    Curl::setOption(h, CURLOPT_DEBUGFUNCTION, &debugCallback);
+    Curl::setOption(h, CURLOPT_DEBUGDATA, static_cast<void*>(&trace));
+    Curl::setOption(h, CURLOPT_NOPROGRESS, 0L);
+    Curl::setOption(h, CURLOPT_XFERINFOFUNCTION, &progressCallback);
+    Curl::setOption(h, CURLOPT_XFERINFODATA, static_cast<void*>(&trace));
 
-    setOpt(h, CURLOPT_MAIL_FROM, mailFrom.constData());
+    Curl::setOption(h, CURLOPT_MAIL_FROM, mailFrom.constData());
     append(recipients, cleanAddress(message.to));
-    setOpt(h, CURLOPT_MAIL_RCPT, recipients.get());
-    setOpt(h, CURLOPT_MAIL_RCPT_ALLLOWFAILS, 1L);
+    Curl::setOption(h, CURLOPT_MAIL_RCPT, recipients.get());
+    Curl::setOption(h, CURLOPT_MAIL_RCPT_ALLLOWFAILS, 1L);
 
     append(headers, "Date: " + QDateTime::currentDateTime().toString(Qt::RFC2822Date).toLatin1());
     append(headers, "From: " + mailboxHeader(message.fromName, message.fromAddress));
@@ -252,7 +220,7 @@ QString runAttempt(const SmtpMessage& message, const rSMTP& settings, Trace& tra
     append(headers, "Subject: " + encodeHeaderText(message.subject));
     append(headers, "Message-ID: <" + QUuid::createUuid().toByteArray(QUuid::WithoutBraces) + '@' +
                         domainOf(message.fromAddress) + '>');
-    setOpt(h, CURLOPT_HTTPHEADER, headers.get());
+    Curl::setOption(h, CURLOPT_HTTPHEADER, headers.get());
 
     mime.reset(curl_mime_init(h));
     if (!mime)
@@ -277,13 +245,13 @@ QString runAttempt(const SmtpMessage& message, const rSMTP& settings, Trace& tra
         check(curl_mime_data(part, content.constData(), static_cast<size_t>(content.size())));
         check(curl_mime_type(part, mimeTypes.mimeTypeForFile(path).name().toLatin1().constData()));
         check(curl_mime_encoder(part, "base64"));
-        CurlSlist partHeaders;
+        Curl::Slist partHeaders;
         append(partHeaders,
                "Content-Disposition: " + attachmentDisposition(QFileInfo(path).fileName()));
         check(curl_mime_headers(part, partHeaders.get(), 1));
         (void)partHeaders.release(); // the part owns it now
     }
-    setOpt(h, CURLOPT_MIMEPOST, mime.get());
+    Curl::setOption(h, CURLOPT_MIMEPOST, mime.get());
 
     const CURLcode rc = curl_easy_perform(h);
     if (rc == CURLE_OK)
@@ -292,9 +260,7 @@ QString runAttempt(const SmtpMessage& message, const rSMTP& settings, Trace& tra
         trace.add(QStringLiteral("IdSMTP1TLSNotAvailable: not continuing"));
     long reply = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply);
-    QString error = QString::fromUtf8(errorBuffer);
-    if (error.isEmpty())
-        error = QString::fromUtf8(curl_easy_strerror(rc));
+    QString error = Curl::errorText(rc, errorBuffer);
     if (reply != 0)
         error += QStringLiteral(" (%1)").arg(reply);
     return error;
@@ -338,7 +304,7 @@ QStringList DiagnosticLog::lines() const {
 
 QString F_InviaSMTP(const SmtpMessage& message, const rSMTP& settings, DiagnosticLog* log) {
     try {
-        ensureCurlReady();
+        Curl::globalInit();
         if (log)
             log->clear();
         Trace trace(log);
@@ -353,7 +319,7 @@ QString F_InviaSMTP(const SmtpMessage& message, const rSMTP& settings, Diagnosti
 bool F_InviaMail(const SmtpMessage& message, const rSMTP& settings, DiagnosticLog* log,
                  IMessages& messages, QWidget* parent, const QString& successText,
                  const QString& failureText, int* attemptsRun) {
-    ensureCurlReady();
+    Curl::globalInit();
     int attempts = 0;
     const QString error = runWhilePainting([&] {
         QString e;

@@ -1,33 +1,18 @@
 #include "FtpSession.h"
 
+#include "CurlHandle.h"
+#include "UpdateLog.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFileInfo>
-#include <QLoggingCategory>
 #include <QSaveFile>
 #include <QUrl>
-#include <curl/curl.h>
-#include <mutex>
 
 Q_LOGGING_CATEGORY(lcFtp, "hz.update.ftp")
 
 namespace HelpZelvanni {
 namespace {
-
-void initCurlOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-struct EasyDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
-
-struct MultiDeleter {
-    void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
-};
-using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
 
 // How long one wait for socket activity may last. libcurl 7.88 sometimes starts the passive
 // data connection without waking its own loop; a blocking transfer then sleeps a whole second.
@@ -57,15 +42,15 @@ size_t toBuffer(char* data, size_t size, size_t count, void* user) {
 
 // The easy handle runs inside a multi handle of its own, whose connection pool keeps the
 // control connection between operations; the multi handle goes first when the session ends.
-struct FtpSession::Curl {
-    EasyHandle easy;
-    MultiHandle multi;
+struct FtpSession::Handles {
+    Curl::Easy easy;
+    Curl::Multi multi;
     char errorBuffer[CURL_ERROR_SIZE] = {};
     QString lastReply;
 };
 
 FtpSession::FtpSession(FtpAccount account) : m_account(std::move(account)) {
-    initCurlOnce();
+    Curl::globalInit();
 }
 
 FtpSession::~FtpSession() = default;
@@ -87,6 +72,16 @@ QByteArray urlFor(const FtpAccount& account, const QString& remotePath) {
     return url + QUrl::toPercentEncoding(path, "/");
 }
 
+// Options of one operation; a refused option is a failed operation, never a transfer run without
+// it.
+template <class T> void setOption(CURL* easy, CURLoption option, T value) {
+    try {
+        Curl::setOption(easy, option, value);
+    } catch (const Curl::Error& error) {
+        throw FtpError(QString::fromUtf8(error.what()));
+    }
+}
+
 // Each operation starts from clean options on the same handle: curl_easy_reset keeps the live
 // connection, so the whole pass runs over one control connection.
 CURL* prepare(CURL* easy, const FtpAccount& account, char* errorBuffer, QString* lastReply,
@@ -94,22 +89,23 @@ CURL* prepare(CURL* easy, const FtpAccount& account, char* errorBuffer, QString*
     curl_easy_reset(easy);
     errorBuffer[0] = '\0';
     lastReply->clear();
+    // libcurl keeps its own copies of strings set as options.
     const QByteArray user = account.username.toUtf8();
     const QByteArray password = account.password.toUtf8();
-    curl_easy_setopt(easy, CURLOPT_URL, url.constData());
-    curl_easy_setopt(easy, CURLOPT_USERNAME, user.constData());
-    curl_easy_setopt(easy, CURLOPT_PASSWORD, password.constData());
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(account.connectTimeoutMs));
-    curl_easy_setopt(easy, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_TRANSFERTEXT, 0L);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &onHeader);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, lastReply);
+    setOption(easy, CURLOPT_URL, url.constData());
+    setOption(easy, CURLOPT_USERNAME, user.constData());
+    setOption(easy, CURLOPT_PASSWORD, password.constData());
+    setOption(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(account.connectTimeoutMs));
+    setOption(easy, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
+    setOption(easy, CURLOPT_NOSIGNAL, 1L);
+    setOption(easy, CURLOPT_TRANSFERTEXT, 0L);
+    setOption(easy, CURLOPT_ERRORBUFFER, errorBuffer);
+    setOption(easy, CURLOPT_HEADERFUNCTION, &onHeader);
+    setOption(easy, CURLOPT_HEADERDATA, static_cast<void*>(lastReply));
     if (account.passive)
-        curl_easy_setopt(easy, CURLOPT_FTP_USE_EPSV, 0L);
+        setOption(easy, CURLOPT_FTP_USE_EPSV, 0L);
     else
-        curl_easy_setopt(easy, CURLOPT_FTPPORT, "-");
+        setOption(easy, CURLOPT_FTPPORT, "-");
     return easy;
 }
 
@@ -132,10 +128,9 @@ CURLcode perform(CURLM* multi, CURL* easy) {
     return result;
 }
 
+// libcurl's text, then the server's last refusal when the text does not already hold it.
 QString errorText(CURLcode code, const char* errorBuffer, const QString& lastReply) {
-    QString text = QString::fromUtf8(errorBuffer).trimmed();
-    if (text.isEmpty())
-        text = QString::fromUtf8(curl_easy_strerror(code));
+    QString text = Curl::errorText(code, errorBuffer);
     if (!lastReply.isEmpty() &&
         (lastReply[0] == QLatin1Char('4') || lastReply[0] == QLatin1Char('5')) &&
         !text.contains(lastReply))
@@ -147,9 +142,9 @@ QString errorText(CURLcode code, const char* errorBuffer, const QString& lastRep
 
 void FtpSession::connect() {
     if (!m_curl) {
-        m_curl = std::make_unique<Curl>();
-        m_curl->easy.reset(curl_easy_init());
-        m_curl->multi.reset(curl_multi_init());
+        m_curl = std::make_unique<Handles>();
+        m_curl->easy = Curl::newEasy();
+        m_curl->multi = Curl::newMulti();
         if (!m_curl->easy || !m_curl->multi) {
             m_curl.reset();
             throw FtpError(QStringLiteral("Impossibile inizializzare il client FTP"));
@@ -158,7 +153,7 @@ void FtpSession::connect() {
     CURL* easy = prepare(m_curl->easy.get(), m_account, m_curl->errorBuffer, &m_curl->lastReply,
                          urlFor(m_account, {}));
     // Logging in without fetching anything: the connection then stays open for what follows.
-    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    setOption(easy, CURLOPT_NOBODY, 1L);
     const CURLcode code = perform(m_curl->multi.get(), easy);
     if (code != CURLE_OK) {
         const QString text = errorText(code, m_curl->errorBuffer, m_curl->lastReply);
@@ -177,8 +172,8 @@ void FtpSession::download(const QString& remotePath, const QString& localPath) {
                            .arg(QDir::toNativeSeparators(localPath), file.errorString()));
     CURL* easy = prepare(m_curl->easy.get(), m_account, m_curl->errorBuffer, &m_curl->lastReply,
                          urlFor(m_account, remotePath));
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &toSaveFile);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &file);
+    setOption(easy, CURLOPT_WRITEFUNCTION, &toSaveFile);
+    setOption(easy, CURLOPT_WRITEDATA, static_cast<void*>(&file));
     const CURLcode code = perform(m_curl->multi.get(), easy);
     if (code != CURLE_OK) {
         file.cancelWriting();
@@ -201,9 +196,9 @@ QStringList FtpSession::list(const QString& remotePath) {
                          urlFor(m_account, {}));
     const QByteArray command = "LIST " + remotePath.toUtf8();
     QByteArray received;
-    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, command.constData());
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &toBuffer);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &received);
+    setOption(easy, CURLOPT_CUSTOMREQUEST, command.constData());
+    setOption(easy, CURLOPT_WRITEFUNCTION, &toBuffer);
+    setOption(easy, CURLOPT_WRITEDATA, static_cast<void*>(&received));
     const CURLcode code = perform(m_curl->multi.get(), easy);
     if (code != CURLE_OK)
         throw FtpError(errorText(code, m_curl->errorBuffer, m_curl->lastReply));

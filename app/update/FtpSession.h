@@ -44,9 +44,9 @@ public:
     void disconnect();
 
 private:
-    struct Curl;
+    struct Handles;
     FtpAccount m_account;
-    std::unique_ptr<Curl> m_curl;
+    std::unique_ptr<Handles> m_curl;
 };
 
 } // namespace HelpZelvanni

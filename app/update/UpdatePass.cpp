@@ -1,14 +1,15 @@
 #include "UpdatePass.h"
 
 #include "BlockingCall.h"
+#include "CompanyDataFile.h"
 #include "FtpSession.h"
 #include "IniFile.h"
 #include "Seams.h"
+#include "UpdateLog.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLoggingCategory>
 #include <exception>
 
 Q_LOGGING_CATEGORY(lcUpdate, "hz.update")
@@ -50,7 +51,7 @@ void UpdatePass::stepIt() {
 }
 
 QString UpdatePass::local(const QString& name) const {
-    return QDir(m_settings._GetCurrentDir).filePath(name);
+    return QDir(m_settings.m_GetCurrentDir).filePath(name);
 }
 
 void UpdatePass::onNetwork(const std::function<void()>& work) {
@@ -74,11 +75,9 @@ void UpdatePass::SB_UpdateClick() {
 
 void UpdatePass::runPass() {
     m_settings = m_host.updateSettings();
-    const UpdateSettings& s = m_settings;
+    const FixedSettings& s = m_settings;
 
-    const QString companyCode = IniFile(local(s._AssDefault))
-                                    .readString(QStringLiteral("Dati"), QStringLiteral("IdAzienda"))
-                                    .trimmed();
+    const QString companyCode = CompanyDataFile(local(s.m_AssDefault)).companyCode().trimmed();
     QString companyFile;
     if (!companyCode.isEmpty()) {
         companyFile = companyCode + QStringLiteral(".ini");
@@ -99,16 +98,16 @@ void UpdatePass::runPass() {
     stepIt();
     stepIt();
 
-    FtpSession ftp(
-        FtpAccount{s._Host, s.ftpPort, s._Username, s._Password, s._Passive, s._ConnectTimeout});
+    FtpSession ftp(FtpAccount{s.m_Host, s.ftpPort, s.m_Username, s.m_Password, s.m_Passive,
+                              s.m_ConnectTimeout});
     onNetwork([&] { ftp.connect(); });
     stepIt();
 
-    if (!QFileInfo::exists(local(s._Help_Comandi)))
-        download(ftp, s._DirFpt + QLatin1Char('/') + s._Help_Comandi, local(s._Help_Comandi));
+    if (!QFileInfo::exists(local(s.m_Help_Comandi)))
+        download(ftp, s.m_DirFpt + QLatin1Char('/') + s.m_Help_Comandi, local(s.m_Help_Comandi));
     if (!companyFile.isEmpty()) {
         try {
-            download(ftp, s._DirFpt + QStringLiteral("/iniclienti/") + companyFile,
+            download(ftp, s.m_DirFpt + QStringLiteral("/iniclienti/") + companyFile,
                      local(companyFile));
         } catch (const std::exception& error) {
             qCInfo(lcUpdate) << "per-company file not fetched:" << error.what();
@@ -116,32 +115,32 @@ void UpdatePass::runPass() {
     }
     stepIt();
 
-    for (const QString& name : {s._FileIsl, s._FileDLL1, s._FileDLL2}) {
+    for (const QString& name : {s.m_FileIsl, s.m_FileDLL1, s.m_FileDLL2}) {
         if (QFileInfo::exists(local(name)))
             continue;
-        download(ftp, s._DirFpt + QLatin1Char('/') + name, local(name));
-        if (name == s._FileIsl)
+        download(ftp, s.m_DirFpt + QLatin1Char('/') + name, local(name));
+        if (name == s.m_FileIsl)
             makeExecutable(local(name));
     }
     stepIt();
 
-    download(ftp, s._DirFpt + QLatin1Char('/') + s._FileFptRel, local(s._FileFptRel));
-    const QStringList newRel = readReleaseMark(local(s._FileFptRel));
+    download(ftp, s.m_DirFpt + QLatin1Char('/') + s.m_FileFptRel, local(s.m_FileFptRel));
+    const QStringList newRel = readReleaseMark(local(s.m_FileFptRel));
     m_host.setNewRelLines(newRel);
     QStringList attRel;
-    if (QFileInfo::exists(local(s._FileRelAtt)))
-        attRel = readReleaseMark(local(s._FileRelAtt));
+    if (QFileInfo::exists(local(s.m_FileRelAtt)))
+        attRel = readReleaseMark(local(s.m_FileRelAtt));
     m_host.setAttRelLines(attRel);
 
     if (!sameReleaseMark(newRel, attRel)) {
         m_host.messages().information(m_host.dialogParent(), newReleaseMessage());
         stepIt();
 
-        download(ftp, s._DirFpt + QLatin1Char('/') + s._Help_Zelvanni_FTP,
-                 local(s._Help_Zelvanni_FTP));
-        download(ftp, s._DirFpt + QLatin1Char('/') + s._Help_Comandi, local(s._Help_Comandi));
+        download(ftp, s.m_DirFpt + QLatin1Char('/') + s.m_Help_Zelvanni_FTP,
+                 local(s.m_Help_Zelvanni_FTP));
+        download(ftp, s.m_DirFpt + QLatin1Char('/') + s.m_Help_Comandi, local(s.m_Help_Comandi));
 
-        const IniFile commands(local(s._Help_Comandi));
+        const IniFile commands(local(s.m_Help_Comandi));
         const QString pictureFolder = local(QStringLiteral("Immagini"));
         if (!QFileInfo(pictureFolder).isDir() && !QDir().mkpath(pictureFolder))
             throw Kit::Error(QStringLiteral("Impossibile creare la cartella %1")
@@ -157,7 +156,7 @@ void UpdatePass::runPass() {
                 qCWarning(lcUpdate) << "picture name skipped:" << picture;
                 return;
             }
-            const QString remote = s._DirFpt + QStringLiteral("/Immagini/") + picture;
+            const QString remote = s.m_DirFpt + QStringLiteral("/Immagini/") + picture;
             bool present = false;
             onNetwork([&] { present = ftp.exists(remote); });
             if (present)
@@ -169,11 +168,11 @@ void UpdatePass::runPass() {
             fetchPicture(section);
         stepIt();
 
-        download(ftp, s._DirFpt + QLatin1Char('/') + s._FileUpdate, local(s._FileUpdate));
-        makeExecutable(local(s._FileUpdate));
+        download(ftp, s.m_DirFpt + QLatin1Char('/') + s.m_FileUpdate, local(s.m_FileUpdate));
+        makeExecutable(local(s.m_FileUpdate));
         ftp.disconnect();
         m_host.setProgressVisible(false);
-        m_host.F_comando(QStringLiteral("I"), local(s._FileUpdate), {}, {}, {}, {});
+        m_host.F_comando(QStringLiteral("I"), local(s.m_FileUpdate), {}, {}, {}, {});
         m_host.requestEnd();
     }
     ftp.disconnect();

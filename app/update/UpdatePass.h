@@ -35,7 +35,7 @@ private:
     void onNetwork(const std::function<void()>& work);
 
     IUpdateHost& m_host;
-    UpdateSettings m_settings;
+    FixedSettings m_settings;
     Runner m_runner;
     int m_position = 0;
     int m_minimum = 0;

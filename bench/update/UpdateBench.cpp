@@ -68,9 +68,9 @@ Setup* g_setup = nullptr;
 
 class QuietHost : public IUpdateHost {
 public:
-    UpdateSettings settings;
+    FixedSettings settings;
     RecordingMessages shown;
-    UpdateSettings updateSettings() const override { return settings; }
+    const FixedSettings& updateSettings() const override { return settings; }
     IMessages& messages() override { return shown; }
     QWidget* dialogParent() override { return nullptr; }
     void setProgressRange(int, int) override {}
@@ -86,9 +86,9 @@ public:
 
 void upToDatePass(benchmark::State& state) {
     QuietHost host;
-    host.settings._Host = QStringLiteral("127.0.0.1");
+    host.settings.m_Host = QStringLiteral("127.0.0.1");
     host.settings.ftpPort = g_setup->port;
-    host.settings._GetCurrentDir = g_setup->folder();
+    host.settings.m_GetCurrentDir = g_setup->folder();
     for (auto _ : state) {
         UpdatePass pass(host);
         pass.SB_UpdateClick();

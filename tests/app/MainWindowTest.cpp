@@ -5,6 +5,7 @@
 #include "ClickLabel.h"
 #include "IniFile.h"
 #include "KitError.h"
+#include "QtPrinters.h"
 #include "TForm1.h"
 
 #include <QComboBox>
@@ -19,16 +20,6 @@
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
-
-// Readable QString values in failure messages.
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
-inline void PrintTo(const QStringList& l, std::ostream* os) {
-    *os << '[' << l.join(QStringLiteral("|")).toStdString() << ']';
-}
-QT_END_NAMESPACE
 
 using namespace HelpZelvanni;
 
@@ -174,23 +165,23 @@ TEST_F(MainWindow, isCreatedCompactWithEveryControlAndItsFixedSettings) {
         EXPECT_EQ(s->text(), QString());
     }
 
-    const TForm1::FixedSettings& s = form.settings();
-    EXPECT_EQ(s._Host, m_config.ftpHost);
-    EXPECT_EQ(s._Username, "zelvanniqn7update");
-    EXPECT_EQ(s._Password, "brin6k4QZ8");
-    EXPECT_EQ(s._ConnectTimeout, 1000);
-    EXPECT_TRUE(s._Passive);
-    EXPECT_EQ(s._DirFpt, "/HelpZelvanni/");
-    EXPECT_EQ(s._FileFptRel, "relsrv.txt");
-    EXPECT_EQ(s._FileRelAtt, "relatt.txt");
-    EXPECT_EQ(s._Help_Zelvanni_FTP, "Help_Zelvanni.ex");
-    EXPECT_EQ(s._Help_Comandi, "NewcmdIsl.ini");
-    EXPECT_EQ(s._AssDefault, "AssDefault.ini");
-    EXPECT_EQ(s._FileIsl, "ISL Light Client.exe");
-    EXPECT_EQ(s._FileDLL1, "ssleay32.dll");
-    EXPECT_EQ(s._FileDLL2, "libeay32.dll");
-    EXPECT_EQ(s._FileUpdate, "UpdateZelvanni.exe");
-    EXPECT_EQ(s._GetCurrentDir, m_dir.path());
+    const FixedSettings& s = form.settings();
+    EXPECT_EQ(s.m_Host, m_config.ftpHost);
+    EXPECT_EQ(s.m_Username, "zelvanniqn7update");
+    EXPECT_EQ(s.m_Password, "brin6k4QZ8");
+    EXPECT_EQ(s.m_ConnectTimeout, 1000);
+    EXPECT_TRUE(s.m_Passive);
+    EXPECT_EQ(s.m_DirFpt, "/HelpZelvanni/");
+    EXPECT_EQ(s.m_FileFptRel, "relsrv.txt");
+    EXPECT_EQ(s.m_FileRelAtt, "relatt.txt");
+    EXPECT_EQ(s.m_Help_Zelvanni_FTP, "Help_Zelvanni.ex");
+    EXPECT_EQ(s.m_Help_Comandi, "NewcmdIsl.ini");
+    EXPECT_EQ(s.m_AssDefault, "AssDefault.ini");
+    EXPECT_EQ(s.m_FileIsl, "ISL Light Client.exe");
+    EXPECT_EQ(s.m_FileDLL1, "ssleay32.dll");
+    EXPECT_EQ(s.m_FileDLL2, "libeay32.dll");
+    EXPECT_EQ(s.m_FileUpdate, "UpdateZelvanni.exe");
+    EXPECT_EQ(s.m_GetCurrentDir, m_dir.path());
 }
 
 TEST_F(MainWindow, firstActivationRunsTheUpdateCompactThenShowsTheFullLayoutOnce) {
@@ -428,17 +419,17 @@ TEST_F(Dispatch, requestButtonsOpenTheRequestFormWithTheirButtonNumber) {
     clickOn(form.SB_S[2]);
     ASSERT_EQ(m_forms.requests.size(), 1u);
     const RequestArgs& r = m_forms.requests[0];
-    EXPECT_EQ(r._NumMsg, 23); // the button, whatever Par2 says
-    EXPECT_EQ(r._EmailOggetto, "Errore gestionale %2 100%");
-    EXPECT_EQ(r._Categoria, "GESTIONALE");
-    EXPECT_EQ(r._Riferimento, "");
-    EXPECT_EQ(r._CmdInvio, "helpdesk@zelvanni.example");
-    EXPECT_EQ(r._TipoMail, "RA");
+    EXPECT_EQ(r.m_NumMsg, 23); // the button, whatever Par2 says
+    EXPECT_EQ(r.m_EmailOggetto, "Errore gestionale %2 100%");
+    EXPECT_EQ(r.m_Categoria, "GESTIONALE");
+    EXPECT_EQ(r.m_Riferimento, "");
+    EXPECT_EQ(r.m_CmdInvio, "helpdesk@zelvanni.example");
+    EXPECT_EQ(r.m_TipoMail, "RA");
 
     clickOn(form.SB_HI[1]); // the picture of hardware row 2
     ASSERT_EQ(m_forms.requests.size(), 2u);
-    EXPECT_EQ(m_forms.requests[1]._NumMsg, 52);
-    EXPECT_EQ(m_forms.requests[1]._CmdInvio, "hw@zelvanni.example");
+    EXPECT_EQ(m_forms.requests[1].m_NumMsg, 52);
+    EXPECT_EQ(m_forms.requests[1].m_CmdInvio, "hw@zelvanni.example");
     EXPECT_TRUE(m_forms.companyForms.empty());
     EXPECT_TRUE(m_errors.isEmpty()) << m_errors.join('|').toStdString();
 }
@@ -512,17 +503,17 @@ TEST_F(Dispatch, referenceSearchOpensTheRequestOfItsButton) {
 
     choose(1);
     ASSERT_EQ(m_forms.requests.size(), 1u);
-    EXPECT_EQ(m_forms.requests[0]._NumMsg, 55);
-    EXPECT_EQ(m_forms.requests[0]._Riferimento, "SW 5 "); // shown trimmed, passed as split
-    EXPECT_EQ(m_forms.requests[0]._Categoria, "RETE DATI");
+    EXPECT_EQ(m_forms.requests[0].m_NumMsg, 55);
+    EXPECT_EQ(m_forms.requests[0].m_Riferimento, "SW 5 "); // shown trimmed, passed as split
+    EXPECT_EQ(m_forms.requests[0].m_Categoria, "RETE DATI");
     EXPECT_EQ(m_form->ComboBox1->itemText(1), "SW 5");
 
     m_form->ComboBox1->setCurrentIndex(-1);
     m_form->ComboBox1->lineEdit()->setText("SW 5"); // typed in full: the item it names
     clickOn(m_form->SBRicerca);
     ASSERT_EQ(m_forms.requests.size(), 2u);
-    EXPECT_EQ(m_forms.requests[1]._NumMsg, 55);
-    EXPECT_EQ(m_forms.requests[1]._Riferimento, "SW 5 ");
+    EXPECT_EQ(m_forms.requests[1].m_NumMsg, 55);
+    EXPECT_EQ(m_forms.requests[1].m_Riferimento, "SW 5 ");
 
     choose(2); // PUL_ALL item "x53"
     EXPECT_EQ(m_errors, QStringList{QStringLiteral("'x53' non è un valore intero valido.")});

@@ -4,6 +4,7 @@
 
 #include "Application.h"
 #include "IniFile.h"
+#include "QtPrinters.h"
 #include "ServerConfig.h"
 #include "SmtpTestPeer.h"
 
@@ -18,11 +19,6 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <ostream>
-
-// Readable QString values in test failures.
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace FormsTest {
 

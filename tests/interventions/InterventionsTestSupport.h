@@ -3,6 +3,7 @@
 #pragma once
 
 #include "../server/ServerTestSupport.h"
+#include "QtPrinters.h"
 
 #include "InterventionsContext.h"
 
@@ -13,11 +14,6 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <memory>
-
-// Readable failures for Qt strings.
-inline void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace InterventionsTest {
 

@@ -4,7 +4,6 @@
 #include "InterventionsTestSupport.h"
 
 #include "Application.h"
-#include "InterventionsWindow.h"
 #include "TFSend_Incident.h"
 #include "TFincident.h"
 #include "TKCustomEdit.h"

@@ -1,6 +1,8 @@
 // Helpers shared by the kit's widget tests.
 #pragma once
 
+#include "QtPrinters.h"
+
 #include <QApplication>
 #include <QColor>
 #include <QImage>
@@ -8,11 +10,6 @@
 #include <QWidget>
 #include <functional>
 #include <ostream>
-
-// Readable QString values in test failures.
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace KitTest {
 

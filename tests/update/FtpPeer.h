@@ -2,6 +2,8 @@
 // temporary folder; its DEBUG log tells which commands arrived.
 #pragma once
 
+#include "QtPrinters.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -92,14 +94,3 @@ private:
 };
 
 } // namespace HelpZelvanni::Test
-
-// Readable failure output for Qt strings.
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
-inline void PrintTo(const QStringList& list, std::ostream* out) {
-    *out << "{\"" << list.join(QStringLiteral("\", \"")).toStdString() << "\"}";
-}
-inline void PrintTo(const QByteArray& bytes, std::ostream* out) {
-    *out << '"' << bytes.toStdString() << '"';
-}

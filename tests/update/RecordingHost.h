@@ -10,7 +10,7 @@ namespace HelpZelvanni::Test {
 
 class RecordingHost : public IUpdateHost {
 public:
-    UpdateSettings settings;
+    FixedSettings settings;
     RecordingMessages shown;
     // Everything the pass did, e.g. "range 0 4", "position 2", "visible 1", "message ...",
     // "F_comando I <path>", "end", "layout".
@@ -20,7 +20,7 @@ public:
     // Called when the message box would open (the test may look at the folder then).
     std::function<void()> onMessage;
 
-    UpdateSettings updateSettings() const override { return settings; }
+    const FixedSettings& updateSettings() const override { return settings; }
     IMessages& messages() override {
         events << QStringLiteral("message");
         if (onMessage)

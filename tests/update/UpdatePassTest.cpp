@@ -78,9 +78,9 @@ protected:
 
     void startPeer(FtpPeerOptions options) {
         peer = std::make_unique<FtpPeer>(options);
-        host.settings._Host = QStringLiteral("127.0.0.1");
+        host.settings.m_Host = QStringLiteral("127.0.0.1");
         host.settings.ftpPort = peer->port();
-        host.settings._GetCurrentDir = folder.path();
+        host.settings.m_GetCurrentDir = folder.path();
     }
 
     // The server side of a current release: every client file, the pictures and the marks.

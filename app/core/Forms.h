@@ -3,6 +3,8 @@
 // checked without them.
 #pragma once
 
+#include "CompanyDataFile.h"
+
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -12,40 +14,19 @@ class QWidget;
 
 namespace HelpZelvanni {
 
-class IMessages;
-
-// The arguments of the new-request form's initform.
+// The arguments of the new-request form's initform (m_ stands for the system's leading "_").
 struct RequestArgs {
-    int _NumMsg = 0;
-    QString _EmailOggetto;
-    QString _Categoria;
-    QString _Riferimento;
-    QString _CmdInvio;
-    QString _TipoMail;
-};
-
-// The contact fields of a request form as the user left them.
-struct ContactData {
-    QString IndicazioniOrari;
-    QString RichiestoDa;
-    QString Telefono;
-    QString Email;
+    int m_NumMsg = 0;
+    QString m_EmailOggetto;
+    QString m_Categoria;
+    QString m_Riferimento;
+    QString m_CmdInvio;
+    QString m_TipoMail;
 };
 
 struct RequestOutcome {
     QString emailOggetto;                 // what initform returned
     std::optional<ContactData> confirmed; // set when the form closed with OK
-};
-
-// The company-data form's fields, as loaded from and saved to the company-data file.
-struct CompanyData {
-    QString IdAzienda;
-    QString RagioneSociale;
-    QString IndicazioniOrari;
-    QString RichiestoDa;
-    QString Telefono;
-    QString Email;
-    bool SMTP = false;
 };
 
 class IForms {
@@ -61,25 +42,12 @@ public:
     virtual void interventions(QWidget* parent, const QString& maininipath) = 0;
 };
 
-// Until those windows exist: says so in a message box and ends as cancelled.
-class PendingForms : public IForms {
-public:
-    explicit PendingForms(IMessages& messages) : m_messages(messages) {}
-    RequestOutcome newRequest(QWidget* parent, const RequestArgs& args) override;
-    std::optional<CompanyData> companyData(QWidget* parent, const CompanyData& loaded) override;
-    void offerRequest(QWidget* parent) override;
-    void interventions(QWidget* parent, const QString& maininipath) override;
-
-private:
-    IMessages& m_messages;
-};
-
 // Test double: records every request for a window and answers as scripted.
 class RecordingForms : public IForms {
 public:
     RequestOutcome newRequest(QWidget*, const RequestArgs& args) override {
         requests.push_back(args);
-        return RequestOutcome{requestTitle.value_or(args._EmailOggetto), requestAnswer};
+        return RequestOutcome{requestTitle.value_or(args.m_EmailOggetto), requestAnswer};
     }
     std::optional<CompanyData> companyData(QWidget*, const CompanyData& loaded) override {
         companyForms.push_back(loaded);

@@ -1,10 +1,12 @@
 #include "Picture.h"
 
-#include "AppLog.h"
 #include "KitError.h"
+#include "WidgetsLog.h"
 
 #include <QFileInfo>
 #include <QImageReader>
+
+Q_LOGGING_CATEGORY(lcWidgets, "hz.widgets")
 
 namespace HelpZelvanni {
 
@@ -34,7 +36,7 @@ QPixmap loadPicture(const QString& path) {
             QStringLiteral("Formato immagine non supportato (.%1): %2").arg(ext, info.fileName()));
     const QImage image = reader.read();
     if (image.isNull()) {
-        qCWarning(lcApp) << path << reader.errorString();
+        qCWarning(lcWidgets) << path << reader.errorString();
         throw Kit::Error(QStringLiteral("Immagine non valida: %1").arg(info.fileName()));
     }
     return QPixmap::fromImage(image);

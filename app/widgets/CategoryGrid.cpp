@@ -1,7 +1,6 @@
 #include "CategoryGrid.h"
 
 #include "IniFile.h"
-#include "KitError.h"
 #include "Picture.h"
 
 #include <QApplication>
@@ -29,7 +28,6 @@ constexpr int kStripWidth = 77;
 
 const QColor kYellow(0xFF, 0xFF, 0x00);
 const QColor kGreen(0x00, 0x80, 0x00);
-const QString kDati = QStringLiteral("Dati");
 
 struct BuiltIn {
     const char* caption;
@@ -238,40 +236,6 @@ void applyCommands(const IniFile& commands, const QString& pictureFolder, const 
                 setPicture((*boxes)[i], loadPicture(path));
         }
     }
-}
-
-Command readCommand(const IniFile& commands, int button) {
-    const QString section = QString::number(button);
-    return Command{commands.readString(section, QStringLiteral("TC")),
-                   commands.readString(section, QStringLiteral("Cmd")),
-                   commands.readString(section, QStringLiteral("Par1")),
-                   commands.readString(section, QStringLiteral("Categoria"))};
-}
-
-int strToInt(const QString& text) {
-    bool ok = false;
-    const int value = text.toInt(&ok, 10);
-    if (!ok)
-        throw Kit::Error(QStringLiteral("'%1' non è un valore intero valido").arg(text));
-    return value;
-}
-
-bool readReferences(const QString& programFolder, const QString& companyDataFile,
-                    rParHelpZelvanni& references, LogCategory log) {
-    const QString company =
-        IniFile(companyDataFile).readString(kDati, QStringLiteral("IdAzienda")).trimmed();
-    if (company.isEmpty())
-        return false;
-    // The code names a file: it must not reach outside the program folder.
-    if (!isPlainFileName(company + QStringLiteral(".ini"))) {
-        qCWarning(log) << "company code refused as a file name:" << company;
-        return false;
-    }
-    const IniFile perCompany(QDir(programFolder).filePath(company + QStringLiteral(".ini")));
-    references.A_Riferimento =
-        splitDelimited(perCompany.readString(kDati, QStringLiteral("RIF_ALL")));
-    references.A_Pulsante = splitDelimited(perCompany.readString(kDati, QStringLiteral("PUL_ALL")));
-    return true;
 }
 
 } // namespace HelpZelvanni::CategoryGrid

@@ -1,11 +1,11 @@
-// What the main window and the offer window share: the look of their top bar, the grid of ten
-// software and ten hardware category buttons with their pictures, the command file that
-// captions them and says what each does, and the company's references.
+// What the main window and the offer window share: the look of their top bar and the grid of ten
+// software and ten hardware category buttons with their pictures, captioned by the command file.
 #pragma once
+
+#include "CommandFile.h"
 
 #include <QColor>
 #include <QFont>
-#include <QLoggingCategory>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -22,12 +22,6 @@ class QWidget;
 namespace HelpZelvanni {
 
 class IniFile;
-
-// The company's references and, item by item, the button under which each is handled.
-struct rParHelpZelvanni {
-    QStringList A_Riferimento;
-    QStringList A_Pulsante;
-};
 
 namespace CategoryGrid {
 
@@ -89,26 +83,9 @@ void connectRows(QObject* context, const Buttons& buttons,
 
 // Captions, hints and pictures of sections 21..30 and 51..60 of the command file, pictures
 // taken from `pictureFolder`; names refused or unreadable are logged to `log`.
-using LogCategory = const QLoggingCategory& (*)();
+using CommandFile::LogCategory;
 void applyCommands(const IniFile& commands, const QString& pictureFolder, const Buttons& buttons,
                    LogCategory log);
-
-// What a button does, from its section of the command file.
-struct Command {
-    QString TC;
-    QString Cmd;
-    QString Par1;
-    QString Categoria;
-};
-Command readCommand(const IniFile& commands, int button);
-
-// A decimal integer, or the conversion error the user sees in the error box.
-int strToInt(const QString& text);
-
-// The references of the company named in the company-data file, from the company's own file in
-// `programFolder`; false, and `references` untouched, when there is no usable company code.
-bool readReferences(const QString& programFolder, const QString& companyDataFile,
-                    rParHelpZelvanni& references, LogCategory log);
 
 } // namespace CategoryGrid
 } // namespace HelpZelvanni
