@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QProgressBar>
+#include <QTimer>
 #include <QToolButton>
 #include <utility>
 
@@ -176,6 +177,21 @@ void TForm1::changeEvent(QEvent* event) {
         m_activated = true;
         FormActivate();
     }
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (m_shown)
+        return;
+    m_shown = true;
+    // Without a window manager that activates new windows (kiosk sessions, remote desktops,
+    // automation) the first activation may never come: ask for it, and run the pass from the
+    // event loop once the window is on screen in any case.
+    activateWindow();
+    QTimer::singleShot(0, this, [this] {
+        if (!m_activated)
+            FormActivate();
+    });
 }
 
 void TForm1::FormActivate() {

@@ -45,7 +45,8 @@ public:
     // A file of the program folder.
     QString programFile(const QString& name) const { return m_settings.programFile(name); }
 
-    // The activation pass; runs by itself on the window's first activation.
+    // The activation pass; runs by itself once, on the window's first activation or right after
+    // it is first shown, whichever comes first.
     void FormActivate();
     bool F_DatiPresenti() const;
     void F_Bottone(int a_Bottone, const QString& a_Riferimento);
@@ -104,6 +105,7 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void FormCreate();
@@ -134,6 +136,7 @@ private:
     rParHelpZelvanni m_rPar;
     int m_RecArr = -1;
     bool m_activated = false;
+    bool m_shown = false;
     bool m_fullLayout = false;
     bool m_endRequested = false;
 };

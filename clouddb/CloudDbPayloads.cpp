@@ -6,8 +6,9 @@ namespace Kestova::CloudDb {
 
 namespace {
 
-// Smallest encodings, used to refuse counts that the rest of a payload cannot hold.
-constexpr std::size_t kMinFieldRecord = 5 + 2 + 2 + 1;
+// Smallest encodings, used to refuse counts that the rest of a payload cannot hold. The shortest
+// string is a tag and a zero length (0x06 0x00), the shortest integer a tag and one byte.
+constexpr std::size_t kMinFieldRecord = 2 + 2 + 2 + 1;
 constexpr std::size_t kMinIndexRecord = 2 + 2 + 1 + 1;
 constexpr std::size_t kMinParameter = 2 + 1 + 2 + 2;
 constexpr std::size_t kMinString = 2;

@@ -367,7 +367,15 @@ void TXCloudTcpIp::ReceiveStream(Bytes& stream) {
     if (m_encryptionType != TCloudDbTcpIpEncryptionType::etNone) {
         if (!m_crypt)
             throw EXCloudDatabaseException(Msg::kTcpNotActive);
-        m_crypt->DecodeInPlace(stream);
+        // After a stream that cannot be opened, what the server sends next (the data stream of
+        // METADATA) would be read as the answer to the next command: the link cannot be in
+        // step again, so it goes, and the next Open connects afresh.
+        try {
+            m_crypt->DecodeInPlace(stream);
+        } catch (...) {
+            DropLink();
+            throw;
+        }
     }
 }
 

@@ -1,7 +1,12 @@
 #include "Application.h"
 
+#include <QLibraryInfo>
+#include <QLoggingCategory>
 #include <QMessageBox>
 #include <exception>
+
+// The kit's one category, defined with the start-up.
+Q_DECLARE_LOGGING_CATEGORY(lcKitStartup)
 
 namespace Kit {
 
@@ -11,7 +16,15 @@ QString errorBoxText(const QString& message) {
     return message;
 }
 
-Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
+    // The users read Italian whatever the system language: Qt's own texts follow the program's.
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    m_qtTextsInItalian = m_qtTranslator.load(QStringLiteral("qtbase_it"), folder) &&
+                         installTranslator(&m_qtTranslator);
+    if (!m_qtTextsInItalian)
+        qCWarning(lcKitStartup) << "qtbase_it not found in" << folder
+                                << "- Qt's own texts stay in English";
+}
 
 bool Application::notify(QObject* receiver, QEvent* event) {
     try {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QTranslator>
 #include <functional>
 
 namespace Kit {
@@ -26,8 +27,13 @@ public:
 
     static Application* instance();
 
+    // Whether Qt's own texts (standard buttons, file dialog, context menus) come in Italian.
+    bool qtTextsInItalian() const { return m_qtTextsInItalian; }
+
 private:
     ErrorSink m_sink;
+    QTranslator m_qtTranslator;
+    bool m_qtTextsInItalian = false;
 };
 
 } // namespace Kit

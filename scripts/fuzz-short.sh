@@ -4,7 +4,7 @@ set -euo pipefail
 build="$(cd "${1:?usage: fuzz-short.sh <asan build dir>}" && pwd)"
 seconds="${FUZZ_SECONDS:-20}"
 status=0
-for name in Values Payloads Envelope Lines; do
+for name in Values Payloads Envelope Lines RoundTrip; do
   exe="$build/clouddb/clouddb_fuzz_$name"
   if [ ! -x "$exe" ]; then
     echo "fuzzer missing: $exe" >&2

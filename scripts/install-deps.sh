@@ -6,7 +6,7 @@ packages=(
   qt6-base-dev qt6-translations-l10n libgl-dev
   libcurl4-openssl-dev libssl-dev curl libasio-dev zlib1g-dev libsqlite3-dev sqlite3
   libgtest-dev libgmock-dev libbenchmark-dev
-  python3-aiosmtpd python3-pyftpdlib openssl ca-certificates fonts-dejavu-core
+  python3-aiosmtpd python3-pyftpdlib openssl ca-certificates fonts-dejavu-core xvfb xauth
 )
 missing=()
 for p in "${packages[@]}"; do

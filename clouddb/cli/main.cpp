@@ -1,5 +1,6 @@
-// clouddb-cli: opens a statement on a cloud database server and prints fields and rows, for
-// administrators checking a server and for black-box tests.
+// clouddb-cli: runs statements on a cloud database server, in order on one connection, and
+// prints the fields and rows of each, for administrators checking a server and for black-box
+// tests.
 #include "CloudDb.h"
 
 #include <algorithm>
@@ -37,24 +38,93 @@ std::string Clean(std::string s) {
     return s;
 }
 
+const char* const kUsage =
+    R"(Uso: clouddb-cli --host H --port P --user U --password W --database D
+                   (--sql TESTO | --sql-file F)... [opzioni]
+
+Esegue le istruzioni nell'ordine dato, su una sola connessione, e stampa per ciascuna una riga
+"## n", una riga "#nome<TAB>tipo<TAB>dimensione<TAB>obbligatorio" per campo e una riga per record
+(valori separati da tabulazioni, i nulli vuoti). Un errore va sullo standard error come
+"## n messaggio"; le istruzioni seguenti vengono eseguite comunque, riaprendo la connessione se il
+collegamento è caduto. Codice di uscita 1 se almeno un'istruzione è fallita.
+
+  --sql TESTO          un'istruzione SQL (ripetibile)
+  --sql-file F         le righe del file formano un'istruzione (ripetibile)
+  --mode 0|1|2|3       codifica del traffico: nessuna, cifratura, compressione, entrambe (3)
+  --min-compress N     comprime i messaggi più lunghi di N byte (2048)
+  --timeout-s N        attesa massima di connessione e di risposta, in secondi
+  --help               mostra questo aiuto
+)";
+
+std::vector<std::string> ReadSqlFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        Fail("Impossibile leggere il file " + path + ".");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string OneLine(std::string msg) {
+    for (char& c : msg)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    return msg;
+}
+
+// Fields and rows of an open query, in the output format.
+std::string Result(TXCloudQuery& query) {
+    std::string out;
+    for (int i = 0; i < query.FieldCount(); ++i) {
+        TField& f = query.Fields(i);
+        out += "#" + Clean(f.FieldName()) + "\t" + std::to_string(static_cast<int>(f.DataType())) +
+               "\t" + std::to_string(f.Size()) + "\t" + (f.Required() ? "1" : "0") + "\n";
+    }
+    for (int r = 0; r < query.RecordCount(); ++r) {
+        for (int i = 0; i < query.FieldCount(); ++i) {
+            if (i > 0)
+                out += '\t';
+            out += Clean(query.CellText(r, i));
+        }
+        out += '\n';
+    }
+    return out;
+}
+
 int Run(int argc, char** argv) {
-    const std::vector<std::string> known = {
-        "--host", "--port",         "--user", "--password", "--database",
-        "--mode", "--min-compress", "--sql",  "--sql-file", "--timeout-s"};
+    const std::vector<std::string> known = {"--host",         "--port",     "--user",
+                                            "--password",     "--database", "--mode",
+                                            "--min-compress", "--timeout-s"};
     std::map<std::string, std::string> opt;
+    std::vector<std::vector<std::string>> statements; // lines of each, in the order given
     for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
-        if (std::find(known.begin(), known.end(), name) == known.end())
-            Fail("Opzione sconosciuta: " + name + ".");
+        if (name == "--help" || name == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        const bool sql = name == "--sql" || name == "--sql-file";
+        if (!sql && std::find(known.begin(), known.end(), name) == known.end())
+            Fail("Opzione sconosciuta: " + name + ". Vedere --help.");
         if (i + 1 >= argc)
             Fail("Manca il valore dell'opzione " + name + ".");
-        opt[name] = argv[++i];
+        const std::string value = argv[++i];
+        if (name == "--sql")
+            statements.push_back({value});
+        else if (name == "--sql-file")
+            statements.push_back(ReadSqlFile(value));
+        else
+            opt[name] = value;
     }
     for (const char* required : {"--host", "--port", "--user", "--password", "--database"})
         if (!opt.count(required))
-            Fail(std::string("Opzione obbligatoria mancante: ") + required + ".");
-    if (opt.count("--sql") == opt.count("--sql-file"))
-        Fail("Indicare una sola tra --sql e --sql-file.");
+            Fail(std::string("Opzione obbligatoria mancante: ") + required + ". Vedere --help.");
+    if (statements.empty())
+        Fail("Indicare almeno un'istruzione con --sql o --sql-file.");
 
     TXCloudConnection conn;
     conn.SetConnectionName("cli");
@@ -79,43 +149,37 @@ int Run(int argc, char** argv) {
         conn.SetReadTimeout(std::chrono::seconds(s));
     }
 
-    TXCloudQuery query;
-    query.SetConnectionName("cli");
-    if (opt.count("--sql")) {
-        query.SetSQLText(opt["--sql"]);
-    } else {
-        std::ifstream in(opt["--sql-file"], std::ios::binary);
-        if (!in)
-            Fail("Impossibile leggere il file " + opt["--sql-file"] + ".");
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);) {
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            lines.push_back(line);
+    int failed = 0;
+    for (std::size_t n = 1; n <= statements.size(); ++n) {
+        const std::string header = "## " + std::to_string(n);
+        std::string out = header + "\n";
+        try {
+            // A link the transport dropped (a cut stream, a time-out) is opened afresh, so one
+            // failed statement does not take the following ones with it.
+            if (conn.Connected() && !conn.Proxy().Transport().IsConnected())
+                conn.Close();
+            conn.Open();
+            TXCloudQuery query;
+            query.SetConnectionName("cli");
+            query.SetSQL(statements[n - 1]);
+            query.Open();
+            out += Result(query);
+            query.Close();
+        } catch (const std::exception& e) {
+            ++failed;
+            std::fflush(stdout);
+            std::cerr << header << ' ' << OneLine(e.what()) << std::endl;
         }
-        query.SetSQL(lines);
+        std::fwrite(out.data(), 1, out.size(), stdout);
+        std::fflush(stdout);
     }
-
-    conn.Open();
-    query.Open();
-    std::string out;
-    for (int i = 0; i < query.FieldCount(); ++i) {
-        TField& f = query.Fields(i);
-        out += "#" + Clean(f.FieldName()) + "\t" + std::to_string(static_cast<int>(f.DataType())) +
-               "\t" + std::to_string(f.Size()) + "\t" + (f.Required() ? "1" : "0") + "\n";
+    try {
+        conn.Close();
+    } catch (const std::exception& e) {
+        std::cerr << OneLine(e.what()) << '\n';
+        return 1;
     }
-    for (int r = 0; r < query.RecordCount(); ++r) {
-        for (int i = 0; i < query.FieldCount(); ++i) {
-            if (i > 0)
-                out += '\t';
-            out += Clean(query.CellText(r, i));
-        }
-        out += '\n';
-    }
-    query.Close();
-    conn.Close();
-    std::fwrite(out.data(), 1, out.size(), stdout);
-    return 0;
+    return failed > 0 ? 1 : 0;
 }
 
 } // namespace
@@ -124,11 +188,7 @@ int main(int argc, char** argv) {
     try {
         return Run(argc, argv);
     } catch (const std::exception& e) {
-        std::string msg = e.what();
-        for (char& c : msg)
-            if (c == '\n' || c == '\r')
-                c = ' ';
-        std::cerr << msg << '\n';
+        std::cerr << OneLine(e.what()) << '\n';
         return 1;
     }
 }

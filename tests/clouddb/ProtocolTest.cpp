@@ -196,6 +196,25 @@ TEST(MetaDataPayload, EmptyMetaDataWithAnyIntegerTag) {
     }
 }
 
+// A record with an empty name takes 7 bytes, one with a one-character name 8: a payload made of
+// nothing else is complete, not cut short.
+TEST(MetaDataPayload, ShortestFieldRecordsAreNotTakenForACutPayload) {
+    const Bytes bytes = Of({0x02, 2,                              // two fields
+                            0x06, 1, 'a', 0x02, 3, 0x02, 0, 0x08, // "a" ftInteger
+                            0x06, 0, 0x02, 1, 0x02, 9, 0x09,      // "" ftString(9)
+                            0x02, 0});                            // no index
+    TXCloudValueReader r(bytes);
+    TXCloudMetaData md;
+    TXCloudMetaDataProvider(r, md).ReadMetaData();
+    ASSERT_EQ(md.Fields.size(), 2u);
+    EXPECT_EQ(md.Fields[0].Name, "a");
+    EXPECT_EQ(md.Fields[0].DataType, TFieldType::ftInteger);
+    EXPECT_EQ(md.Fields[1].Name, "");
+    EXPECT_EQ(md.Fields[1].Size, 9);
+    EXPECT_TRUE(md.Fields[1].Required);
+    EXPECT_EQ(r.Remaining(), 0u);
+}
+
 TEST(MetaDataPayload, RoundTripAndTrailingBytesIgnored) {
     TXCloudMetaData md;
     md.Fields = {{"ID Intervento", TFieldType::ftInteger, 0, true},

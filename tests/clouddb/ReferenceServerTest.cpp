@@ -11,6 +11,8 @@
 #include <fstream>
 #include <memory>
 
+#include <sys/wait.h>
+
 using namespace Kestova::CloudDb;
 
 namespace {
@@ -35,12 +37,27 @@ struct Demo {
     ServerTest::TempDir dir;
     std::unique_ptr<ServerTest::ServerProcess> server;
 
-    explicit Demo(const char* version) {
+    explicit Demo(const char* version, const std::vector<std::string>& extra = {}) {
         const auto demo = ServerTest::sourceDir() / "server" / "demo";
-        server = std::make_unique<ServerTest::ServerProcess>(std::vector<std::string>{
-            "--port", "0", "--protocol-version", version, "--db",
-            (dir.path() / "demo.sqlite").string(), "--init-sql", (demo / "schema.sql").string(),
-            "--init-sql", (demo / "data.sql").string()});
+        std::vector<std::string> args = {"--port",
+                                         "0",
+                                         "--protocol-version",
+                                         version,
+                                         "--db",
+                                         (dir.path() / "demo.sqlite").string(),
+                                         "--init-sql",
+                                         (demo / "schema.sql").string(),
+                                         "--init-sql",
+                                         (demo / "data.sql").string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        server = std::make_unique<ServerTest::ServerProcess>(args);
+    }
+
+    // The command-line client's connection options for this server.
+    std::string Cli() const {
+        return std::string(HZ_CLI_EXE) + " --host 127.0.0.1 --port " +
+               std::to_string(server->port()) +
+               " --user help_zelvanni --password '%91!~~Rm' --database Help_Zelvanni";
     }
 
     void Configure(TXCloudConnection& c, TCloudDbTcpIpEncryptionType mode) const {
@@ -54,6 +71,18 @@ struct Demo {
         c.SetReadTimeout(std::chrono::seconds(20));
     }
 };
+
+// Standard output of a shell command; its exit code in status.
+std::string RunCommand(const std::string& cmd, int& status) {
+    std::string out;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
+        out.append(buf, n);
+    const int raw = ::pclose(p);
+    status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return out;
+}
 
 } // namespace
 
@@ -113,37 +142,96 @@ TEST(ReferenceServer, ErrorLinesLeaveTheConnectionUsable) {
     EXPECT_GT(query.RecordCount(), 0);
 }
 
+// Field records of one-character names are 8 bytes; a reader that assumed at least 10 per record
+// took the metadata for cut short and refused it with "Stream read error".
+TEST(ReferenceServer, whenColumnNamesHaveOneCharacter_metadataIsNotRefusedAsCutShort) {
+    for (const char* version : {"100", "101"}) {
+        Demo demo(version);
+        TXCloudConnection conn;
+        demo.Configure(conn, TCloudDbTcpIpEncryptionType::etEncryptAndCompress);
+        conn.Open();
+        TXCloudQuery query;
+        query.SetConnectionName("QN7");
+        query.SetSQLText("SELECT 1 AS a, 2 AS b");
+        ASSERT_NO_THROW(query.Open()) << version;
+        ASSERT_EQ(query.FieldCount(), 2);
+        EXPECT_EQ(query.Fields(0).FieldName(), "a");
+        EXPECT_EQ(query.Fields(1).FieldName(), "b");
+        ASSERT_EQ(query.RecordCount(), 1);
+        EXPECT_EQ(query.FieldByName("a").AsInteger(), 1);
+        EXPECT_EQ(query.FieldByName("b").AsInteger(), 2);
+    }
+}
+
 TEST(ReferenceServer, CommandLineClientPrintsFieldsAndRows) {
     Demo demo("101");
-    const std::string base = std::string(HZ_CLI_EXE) + " --host 127.0.0.1 --port " +
-                             std::to_string(demo.server->port()) +
-                             " --user help_zelvanni --password '%91!~~Rm' --database Help_Zelvanni";
-    auto run = [](const std::string& cmd, int& status) {
-        std::string out;
-        FILE* p = ::popen(cmd.c_str(), "r");
-        char buf[4096];
-        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
-            out.append(buf, n);
-        status = ::pclose(p);
-        return out;
-    };
+    const std::string base = demo.Cli();
     int status = 0;
-    const std::string out =
-        run(base + " --mode 1 --sql \"SELECT idstato, dsstato FROM GATStati ORDER BY idstato\"",
-            status);
+    const std::string out = RunCommand(
+        base + " --mode 1 --sql \"SELECT idstato, dsstato FROM GATStati ORDER BY idstato\"",
+        status);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(out.rfind("#idstato\t", 0), 0u) << out;
+    EXPECT_EQ(out.rfind("## 1\n#idstato\t", 0), 0u) << out;
     EXPECT_NE(out.find("\n#dsstato\t"), std::string::npos) << out;
     // Accented letters survive the 8-bit types the server picks for texts of its code page,
     // both a sized string and a memo.
-    const std::string accented = run(
+    const std::string accented = RunCommand(
         base + " --sql \"SELECT title, description FROM GATInterventi WHERE id = 31245\"", status);
     EXPECT_EQ(status, 0);
     EXPECT_NE(accented.find("Cartella condivisa Qualità non accessibile"), std::string::npos)
         << accented;
     EXPECT_NE(accented.find("reparto qualità ricevono"), std::string::npos) << accented;
-    const std::string err = run(base + " --sql \"SELECT * FROM manca\" 2>&1 >/dev/null", status);
-    EXPECT_NE(status, 0);
-    EXPECT_FALSE(err.empty());
+    const std::string err =
+        RunCommand(base + " --sql \"SELECT * FROM manca\" 2>&1 >/dev/null", status);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(err.rfind("## 1 ", 0), 0u) << err;
     EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+
+    const std::string help = RunCommand(std::string(HZ_CLI_EXE) + " --help", status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(help.rfind("Uso: clouddb-cli", 0), 0u) << help;
+    EXPECT_NE(help.find("--sql-file"), std::string::npos) << help;
+    RunCommand(std::string(HZ_CLI_EXE) + " --sql 2>/dev/null", status);
+    EXPECT_EQ(status, 1);
+}
+
+TEST(ReferenceServer, CommandLineClientRunsRepeatedStatementsInOrder) {
+    // A client stream longer than the server takes makes it drop the link.
+    Demo demo("101", {"--max-stream-bytes", "1024"});
+    ServerTest::TempDir dir;
+    const auto file = dir.path() / "stati.sql";
+    std::ofstream(file) << "SELECT idstato\r\nFROM GATStati\r\nWHERE idstato = 1\r\n";
+    const std::string tooLong = "SELECT 3 AS c -- " + std::string(1500, 'x');
+    int status = 0;
+    const std::string out =
+        RunCommand(demo.Cli() + " --mode 0 --sql \"SELECT 1 AS a, 2 AS b\" --sql \"SELECT * FROM " +
+                       "manca\" --sql-file " + file.string() + " --sql \"" + tooLong +
+                       "\" --sql \"SELECT 5 AS e\" 2>" + (dir.path() / "err").string(),
+                   status);
+    EXPECT_EQ(status, 1);
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, lf; (lf = out.find('\n', at)) != std::string::npos; at = lf + 1)
+        lines.push_back(out.substr(at, lf - at));
+    ASSERT_EQ(lines.size(), 12u) << out;
+    EXPECT_EQ(lines[0], "## 1");
+    EXPECT_EQ(lines[1].rfind("#a\t", 0), 0u) << out;
+    EXPECT_EQ(lines[2].rfind("#b\t", 0), 0u) << out;
+    EXPECT_EQ(lines[3], "1\t2");
+    EXPECT_EQ(lines[4], "## 2"); // failed: nothing under it
+    EXPECT_EQ(lines[5], "## 3");
+    EXPECT_EQ(lines[6].rfind("#idstato\t", 0), 0u) << out;
+    EXPECT_EQ(lines[7], "1");
+    EXPECT_EQ(lines[8], "## 4");
+    // The link dropped by the server is opened again for the statement after it.
+    EXPECT_EQ(lines[9], "## 5");
+    EXPECT_EQ(lines[10].rfind("#e\t", 0), 0u) << out;
+    EXPECT_EQ(lines[11], "5");
+
+    std::ifstream errIn(dir.path() / "err");
+    std::vector<std::string> errors;
+    for (std::string line; std::getline(errIn, line);)
+        errors.push_back(line);
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[0].rfind("## 2 ", 0), 0u) << errors[0];
+    EXPECT_EQ(errors[1].rfind("## 4 ", 0), 0u) << errors[1];
 }

@@ -359,7 +359,7 @@ TEST(BadInput, RepliesThatBreakTheLayout) {
              c.SendLine("STREAMREADY");
              c.SendRaw(std::string("\x00\x00\x00\x05\x01\x78\x9c\xff\xff", 9));
          },
-         "", true},
+         "", false},
         {"line of 20000 bytes", [](FakeServer::Conn& c) { c.SendLine(std::string(20000, 'x')); },
          "Max line length exceeded.", false},
         {"negative length",
@@ -393,6 +393,38 @@ TEST(BadInput, RepliesThatBreakTheLayout) {
         EXPECT_NE(msg, "<no error>") << c.name;
         EXPECT_EQ(conn.Proxy().Transport().IsConnected(), c.linkStaysUp) << c.name;
     }
+}
+
+// An inflate error on the METADATA stream left the data stream behind it unread on a link that
+// stayed up: every later command read those bytes as its answer ("Invalid property value"),
+// and closing failed the same way, until the program restarted.
+TEST(BadInput, whenMetaDataStreamCannotBeInflated_linkIsDroppedAndTheNextOpenWorks) {
+    FakeServer server;
+    std::atomic<int> metaData{0};
+    server.Hook = [&](FakeServer::Conn& c, const std::string& cmd, int) {
+        if (cmd != "METADATA" || metaData++ > 0)
+            return false;
+        c.SendLine("STREAMREADY");
+        c.SendRaw(std::string("\x00\x00\x00\x05\x01\x78\x9c\xff\xff", 9)); // compressed
+        c.SendStream(server.DataPayload); // the rows follow, as from a version above 100
+        return true;
+    };
+    server.Start();
+    TXCloudConnection conn;
+    Configure(conn, server.Port(), ET::etCompress);
+    conn.Open();
+    TXCloudQuery query;
+    query.SetConnectionName("QN7");
+    query.SetSQLText("SELECT id, nome FROM t");
+    EXPECT_NE(ErrorOf([&] { query.Open(); }), "<no error>");
+    EXPECT_FALSE(conn.Proxy().Transport().IsConnected());
+
+    EXPECT_EQ(ErrorOf([&] { conn.Close(); }), "<no error>");
+    conn.Open();
+    query.Open();
+    ASSERT_EQ(query.RecordCount(), 2);
+    EXPECT_EQ(query.FieldByName("nome").AsString(), "Sette");
+    EXPECT_EQ(server.Count("CONNECTDB"), 2);
 }
 
 TEST(BadInput, CellsThatDoNotFitTheirField) {

@@ -192,22 +192,26 @@ TEST_F(OfferForm, searchedReferenceIsOfferedAndArrivesFromTheOfferSender) {
                                 }));
 
     ASSERT_EQ(peer.count(QStringLiteral("MESSAGE")), 1);
-    const Entity mail = parseEntity(peer.message(1));
-    EXPECT_EQ(decodeWords(mail.header("subject")),
+    const ReadMail mail = peer.read(1);
+    ASSERT_TRUE(mail.found);
+    EXPECT_EQ(mail.defects, QStringList());
+    EXPECT_EQ(mail.subject,
               QStringLiteral("Zelvanni S.r.l. Richiesta Offerta : Licenze aggiuntive / "
                              "Categoria : GESTIONALE"));
-    EXPECT_EQ(decodeWords(mail.header("from")),
-              QStringLiteral("\"App Richiesta Offerta\" <helpdesk@zelvanni.example>"));
-    EXPECT_EQ(mail.header("to"), "<offerte.speciali@zelvanni.example>");
-    EXPECT_EQ(mail.header("reply-to"), "<mario.rossi@cliente.example>");
+    EXPECT_EQ(mail.from, (MailAddresses{{QStringLiteral("App Richiesta Offerta"),
+                                         QStringLiteral("helpdesk@zelvanni.example")}}));
+    EXPECT_EQ(mail.to,
+              (MailAddresses{{QString(), QStringLiteral("offerte.speciali@zelvanni.example")}}));
+    EXPECT_EQ(mail.replyTo,
+              (MailAddresses{{QString(), QStringLiteral("mario.rossi@cliente.example")}}));
     const QByteArray body = "Richiesta Offerta :\r\nTre postazioni\r\n"
                             "Indicazioni Preferenza orario contatto: dopo le 14\r\n"
                             "Richiesto da: Mario Rossi\r\nRecapito telefonico: 333 111222\r\n\r\n"
                             "[#appint#]\r\nPartitaIva=01234567890\r\n"
                             "mittente=mario.rossi@cliente.example\r\nRiferimento=R 2\r\n"
                             "Categoria=\r\n[#appint#]\r\n";
-    ASSERT_FALSE(mail.parts.empty());
-    EXPECT_EQ(mail.parts[0].body, body);
+    EXPECT_EQ(mail.body, QString::fromUtf8(body));
+    EXPECT_TRUE(mail.attachments.empty());
     EXPECT_EQ(m_messages.shown,
               QStringList{requestSuccessMessage(QStringLiteral("mario.rossi@cliente.example"),
                                                 QString::fromUtf8(body))});

@@ -308,17 +308,20 @@ TEST_F(DispatchedRequest, requestArrivesAsComposedAndTheContactDataAreSavedAfter
     EXPECT_EQ(peer.count(QStringLiteral("CONNECT")), 1);
     ASSERT_EQ(peer.count(QStringLiteral("MESSAGE")), 1);
 
-    const Entity mail = parseEntity(peer.message(1));
-    EXPECT_EQ(decodeWords(mail.header("subject")),
+    const ReadMail mail = peer.read(1);
+    ASSERT_TRUE(mail.found);
+    EXPECT_EQ(mail.defects, QStringList());
+    EXPECT_EQ(mail.subject,
               QStringLiteral("Zelvanni S.r.l. Help-Desk, richiesta: Stampante è ferma "));
-    EXPECT_EQ(decodeWords(mail.header("from")),
-              QStringLiteral("\"App Richiesta Assistenza\" <helpdesk@zelvanni.example>"));
-    EXPECT_EQ(mail.header("to"), "<" + kRecipient.toUtf8() + ">");
-    EXPECT_EQ(mail.header("reply-to"), "<" + kSender.toUtf8() + ">");
-    ASSERT_EQ(mail.parts.size(), 2u); // the text and the one attachment still there
-    EXPECT_EQ(mail.parts[0].body, expectedBody.toUtf8());
-    EXPECT_EQ(mail.parts[1].header("content-disposition"), "attachment; filename=\"rapporto.pdf\"");
-    EXPECT_EQ(QByteArray::fromBase64(mail.parts[1].body), "%PDF-1.4 prova");
+    EXPECT_EQ(mail.from, (MailAddresses{{QStringLiteral("App Richiesta Assistenza"),
+                                         QStringLiteral("helpdesk@zelvanni.example")}}));
+    EXPECT_EQ(mail.to, (MailAddresses{{QString(), kRecipient}}));
+    EXPECT_EQ(mail.replyTo, (MailAddresses{{QString(), kSender}}));
+    EXPECT_EQ(mail.body, expectedBody);
+    // The one attachment still there.
+    EXPECT_EQ(mail.attachmentNames(), QStringList{QStringLiteral("rapporto.pdf")});
+    ASSERT_EQ(mail.attachments.size(), 1u);
+    EXPECT_EQ(mail.attachments[0].content, "%PDF-1.4 prova");
 
     // The main window keeps what the user left in the contact fields.
     EXPECT_EQ(m_folder.dati("IndicazioniOrari"), QString());

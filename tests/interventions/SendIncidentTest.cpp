@@ -178,17 +178,22 @@ TEST_F(SendIncident, sentCommunicationReachesTheHelpDeskAndSavesTheContacts) {
     f->Button2Click();
 
     EXPECT_EQ(f->result(), QDialog::Accepted);
-    const QString mail = QString::fromUtf8(peer.message(1));
-    ASSERT_FALSE(mail.isEmpty());
-    EXPECT_TRUE(mail.contains(
-        QStringLiteral("Subject: #110 - Zelvanni S.r.l.  Comunicazione : Aggiornamento \r\n")));
-    EXPECT_TRUE(mail.contains(QStringLiteral("To: <helpdesk@zelvanni.example>")));
-    EXPECT_TRUE(mail.contains(QStringLiteral("Reply-To: <Mario.Rossi@Example.it>")));
-    EXPECT_TRUE(mail.contains(QStringLiteral(
-        "Comunicazione :\r\nRiga uno\r\nRiga due\r\nIndicazioni Preferenza orario contatto: "
-        "\r\nRichiesto da: Mario Rossi\r\nRecapito telefonico: 02 123\r\n\r\n[#appint#]\r\n"
-        "PartitaIva=11111111111\r\nmittente=Mario.Rossi@Example.it\r\n[#appint#]\r\n")));
-    EXPECT_TRUE(mail.contains(QStringLiteral("foto.pdf")));
+    const SmtpTest::ReadMail mail = peer.read(1);
+    ASSERT_TRUE(mail.found);
+    EXPECT_EQ(mail.defects, QStringList());
+    EXPECT_EQ(mail.subject,
+              QStringLiteral("#110 - Zelvanni S.r.l.  Comunicazione : Aggiornamento "));
+    EXPECT_EQ(mail.to,
+              (SmtpTest::MailAddresses{{QString(), QStringLiteral("helpdesk@zelvanni.example")}}));
+    EXPECT_EQ(mail.replyTo,
+              (SmtpTest::MailAddresses{{QString(), QStringLiteral("Mario.Rossi@Example.it")}}));
+    EXPECT_EQ(mail.body,
+              QStringLiteral(
+                  "Comunicazione :\r\nRiga uno\r\nRiga due\r\nIndicazioni Preferenza orario "
+                  "contatto: \r\nRichiesto da: Mario Rossi\r\nRecapito telefonico: 02 123\r\n\r\n"
+                  "[#appint#]\r\nPartitaIva=11111111111\r\nmittente=Mario.Rossi@Example.it\r\n"
+                  "[#appint#]\r\n"));
+    EXPECT_EQ(mail.attachmentNames(), QStringList{QStringLiteral("foto.pdf")});
     ASSERT_EQ(m_messages.shown.size(), 1);
     EXPECT_TRUE(m_messages.shown[0].startsWith(QStringLiteral("MAIL INVIATA CORRETTAMENTE")));
     EXPECT_TRUE(m_messages.shown[0].contains(QStringLiteral(" Oggetto : #110 - Zelvanni")));

@@ -1,9 +1,14 @@
 #include "Application.h"
 #include "KitError.h"
 
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <gtest/gtest.h>
+
+#include <memory>
 
 TEST(ApplicationErrorBox, addsFullStopOnlyAfterLetterOrDigit) {
     const struct {
@@ -42,4 +47,26 @@ TEST(ApplicationErrorBox, exceptionFromClickHandlerReachesTheSinkOnce) {
     QApplication::sendEvent(&button, &release);
     app->setErrorSink({});
     EXPECT_EQ(shown, QStringList{QStringLiteral("Campo Partita Iva Obbligatorio.")});
+}
+
+// Qt's own texts were English with any system language; the test runs with whatever language
+// the machine has (CI has none set).
+TEST(ApplicationTexts, qtOwnButtonsAndContextMenusAreItalian) {
+    auto* app = Kit::Application::instance();
+    ASSERT_NE(app, nullptr);
+    ASSERT_TRUE(app->qtTextsInItalian());
+    QDialogButtonBox box(QDialogButtonBox::Cancel | QDialogButtonBox::Yes |
+                         QDialogButtonBox::Close);
+    EXPECT_EQ(box.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Annulla"));
+    EXPECT_EQ(box.button(QDialogButtonBox::Close)->text(), QStringLiteral("Chiudi"));
+
+    QLineEdit edit(QStringLiteral("testo"));
+    const std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
+    QStringList texts;
+    for (const QAction* action : menu->actions())
+        if (!action->isSeparator())
+            texts << action->text().remove(QLatin1Char('&')).section(QLatin1Char('\t'), 0, 0);
+    EXPECT_TRUE(texts.contains(QStringLiteral("Incolla"))) << texts.join(u'|').toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Seleziona tutto")))
+        << texts.join(u'|').toStdString();
 }

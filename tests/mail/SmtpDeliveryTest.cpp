@@ -22,8 +22,14 @@ rSMTP settingsFor(const SmtpPeer& peer) {
     return newSmtpSettings(peer.servers());
 }
 
+// The message as it came over the wire, and as Python's email parser reads it.
+struct Received {
+    Entity wire;
+    ReadMail read;
+};
+
 // Sends, expecting one attempt and the success message; returns the message as received.
-Entity deliverOnce(SmtpPeer& peer, const SmtpMessage& m, DiagnosticLog* log = nullptr) {
+Received deliverOnce(SmtpPeer& peer, const SmtpMessage& m, DiagnosticLog* log = nullptr) {
     RecordingMessages messages;
     int attempts = 0;
     const bool sent = F_InviaMail(m, settingsFor(peer), log, messages, nullptr,
@@ -33,24 +39,26 @@ Entity deliverOnce(SmtpPeer& peer, const SmtpMessage& m, DiagnosticLog* log = nu
     EXPECT_EQ(messages.shown, QStringList{QStringLiteral("ok")});
     EXPECT_EQ(peer.count(QStringLiteral("CONNECT")), 1);
     EXPECT_EQ(peer.count(QStringLiteral("MESSAGE")), 1);
-    return parseEntity(peer.message(1));
+    return {parseEntity(peer.message(1)), peer.read(1)};
 }
 
-// Headers and text part as composed.
-void expectAsComposed(const Entity& mail, const SmtpMessage& m, const SmtpPeer& peer) {
-    EXPECT_EQ(decodeWords(mail.header("subject")), m.subject);
-    EXPECT_EQ(decodeWords(mail.header("from")),
-              QStringLiteral("\"%1\" <%2>").arg(m.fromName, kMailbox));
-    EXPECT_EQ(mail.header("to"), "<" + m.to.toUtf8() + ">");
-    EXPECT_EQ(mail.header("reply-to"), "<" + m.replyTo.toUtf8() + ">");
-    EXPECT_FALSE(mail.header("date").isEmpty());
-    EXPECT_TRUE(mail.header("message-id").endsWith("@zelvanni.example>"));
+// Headers and text as composed, read by a mail parser that is not ours, without a defect.
+void expectAsComposed(const Received& mail, const SmtpMessage& m, const SmtpPeer& peer) {
+    const ReadMail& read = mail.read;
+    ASSERT_TRUE(read.found);
+    EXPECT_EQ(read.defects, QStringList()) << read.defects.join(u'\n').toStdString();
+    EXPECT_EQ(read.subject, m.subject);
+    EXPECT_EQ(read.from, (MailAddresses{{m.fromName, kMailbox}}));
+    EXPECT_EQ(read.to, (MailAddresses{{QString(), m.to}}));
+    EXPECT_EQ(read.replyTo, (MailAddresses{{QString(), m.replyTo}}));
+    EXPECT_FALSE(read.date.isEmpty());
+    EXPECT_TRUE(read.messageId.endsWith(QStringLiteral("@zelvanni.example>")));
+    EXPECT_EQ(read.body, m.body);
     EXPECT_TRUE(
         peer.events().contains(QStringLiteral("MESSAGE 1 FROM %1 TO %2").arg(kMailbox, m.to)));
-    ASSERT_GE(mail.parts.size(), 1u);
-    const Entity& text = mail.parts.front();
-    EXPECT_EQ(text.header("content-type"), "text/plain; charset=UTF-8");
-    EXPECT_EQ(text.body, m.body.toUtf8());
+    // The wire form of the text part, which the parser takes in other forms too.
+    ASSERT_GE(mail.wire.parts.size(), 1u);
+    EXPECT_EQ(mail.wire.parts.front().header("content-type"), "text/plain; charset=UTF-8");
 }
 
 RequestFields requestFields() {
@@ -98,16 +106,20 @@ TEST(SmtpDelivery, supportRequestArrivesWithItsAttachmentsButNotAVanishedOne) {
     ASSERT_EQ(m.attachments.size(), 3);
     QFile::remove(gone);
 
-    const Entity mail = deliverOnce(peer, m);
+    const Received mail = deliverOnce(peer, m);
     expectAsComposed(mail, m, peer);
-    ASSERT_EQ(mail.parts.size(), 3u);
-    EXPECT_EQ(mail.parts[1].header("content-type"), "application/pdf");
-    EXPECT_EQ(mail.parts[1].header("content-disposition"), "attachment; filename=\"rapporto.pdf\"");
-    EXPECT_EQ(QByteArray::fromBase64(mail.parts[1].body), "%PDF-1.4\r\n" + binary);
-    EXPECT_EQ(mail.parts[2].header("content-type"), "image/png");
-    EXPECT_EQ(mail.parts[2].header("content-disposition"),
+    const auto& attached = mail.read.attachments;
+    ASSERT_EQ(attached.size(), 2u);
+    EXPECT_EQ(attached[0].fileName, QStringLiteral("rapporto.pdf"));
+    EXPECT_EQ(attached[0].contentType, QStringLiteral("application/pdf"));
+    EXPECT_EQ(attached[0].content, "%PDF-1.4\r\n" + binary);
+    EXPECT_EQ(attached[1].fileName, QStringLiteral("foto è.png"));
+    EXPECT_EQ(attached[1].contentType, QStringLiteral("image/png"));
+    EXPECT_EQ(attached[1].content, "\x89PNG\r\n\x1a\n" + binary.left(100));
+    // A non-ASCII name travels as an RFC 2231 parameter.
+    ASSERT_EQ(mail.wire.parts.size(), 3u);
+    EXPECT_EQ(mail.wire.parts[2].header("content-disposition"),
               "attachment; filename*=UTF-8''foto%20%C3%A8.png");
-    EXPECT_EQ(QByteArray::fromBase64(mail.parts[2].body), "\x89PNG\r\n\x1a\n" + binary.left(100));
 }
 
 TEST(SmtpDelivery, offerRequestArrivesFromTheOfferSender) {
@@ -118,10 +130,11 @@ TEST(SmtpDelivery, offerRequestArrivesFromTheOfferSender) {
     f.reference.clear();
     f.recipient = QStringLiteral("offerte@zelvanni.example");
     const SmtpMessage m = composeRequest(f, kMailbox);
-    const Entity mail = deliverOnce(peer, m);
+    const Received mail = deliverOnce(peer, m);
     expectAsComposed(mail, m, peer);
-    EXPECT_EQ(mail.parts.size(), 1u);
-    EXPECT_TRUE(mail.parts.front().body.contains("\r\nRiferimento=\r\nCategoria=STAMPANTI\r\n"));
+    EXPECT_TRUE(mail.read.attachments.empty());
+    EXPECT_TRUE(
+        mail.read.body.contains(QStringLiteral("\r\nRiferimento=\r\nCategoria=STAMPANTI\r\n")));
 }
 
 TEST(SmtpDelivery, communicationArrivesAtTheHelpDeskMailbox) {
@@ -136,9 +149,9 @@ TEST(SmtpDelivery, communicationArrivesAtTheHelpDeskMailbox) {
     f.vatNumber = QStringLiteral("01234567890");
     f.senderAddress = QStringLiteral("anna@cliente.example");
     const SmtpMessage m = composeCommunication(f, kMailbox);
-    const Entity mail = deliverOnce(peer, m);
+    const Received mail = deliverOnce(peer, m);
     expectAsComposed(mail, m, peer);
-    EXPECT_EQ(mail.header("to"), "<" + kMailbox.toUtf8() + ">");
+    EXPECT_EQ(mail.read.to, (MailAddresses{{QString(), kMailbox}}));
 }
 
 // The log tells the exchange but never the credentials, and reaches the hidden memo.

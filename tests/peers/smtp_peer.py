@@ -1,13 +1,20 @@
 """SMTP peer for the mail tests and the demo: aiosmtpd on 127.0.0.1 with STARTTLS and AUTH.
 
-Every received message is written whole, as received, to <out>/<n>.eml; every session event
-(connection, EHLO, login accepted or refused, recipient refused, message) is appended as one line to
-<out>/events.log so a test can count attempts. The listening port is printed as "PORT <n>"
+Every received message is written whole, as received, to <out>/<n>.eml, and what Python's own
+email parser (email.policy.default) reads in it to <out>/<n>.json: decoded subject, addresses,
+text body, attachments and every defect the parser found, so the tests check the encoder against a
+reader written by someone else. Every session event (connection, EHLO, login accepted or refused,
+recipient refused, message, defect) is appended as one line to <out>/events.log so a test can count
+attempts. The listening port is printed as "PORT <n>"
 once the server accepts connections. Recipients "rifiutato@..." are refused with 550.
 """
 
 import argparse
 import asyncio
+import base64
+import email
+import email.policy
+import json
 import logging
 import os
 import ssl
@@ -29,6 +36,46 @@ def make_certificate(folder, name="smtp-ca"):
              "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1"],
             check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     return cert, key
+
+
+def _header(message, name):
+    """A header decoded as text, its addresses as (display name, address) pairs, its defects."""
+    value = message[name]
+    if value is None:
+        return None, [], []
+    defects = [type(d).__name__ + ": " + str(d) for d in getattr(value, "defects", ())]
+    addresses = [[a.display_name, a.addr_spec] for a in getattr(value, "addresses", ())]
+    return str(value), addresses, defects
+
+
+def read_message(raw):
+    """What a mail reader shows of a received message, and what it had to put up with."""
+    message = email.message_from_bytes(raw, policy=email.policy.default)
+    result = {"defects": [], "attachments": [], "body": None}
+    for name in ("subject", "from", "to", "reply-to", "date", "message-id"):
+        text, addresses, defects = _header(message, name)
+        result[name] = text
+        if name in ("from", "to", "reply-to"):
+            result[name + "-addresses"] = addresses
+        result["defects"] += ["%s: %s" % (name, d) for d in defects]
+    for part in message.walk():
+        where = part.get_content_type()
+        result["defects"] += ["%s: %s: %s" % (where, type(d).__name__, d) for d in part.defects]
+        if part.is_multipart():
+            continue
+        if part.is_attachment():
+            content = part.get_content()
+            if isinstance(content, str):
+                content = content.encode("utf-8")
+            result["attachments"].append({
+                "filename": part.get_filename(),
+                "content-type": where,
+                "name": part.get_param("name"),
+                "content": base64.b64encode(content).decode("ascii"),
+            })
+        elif where == "text/plain" and result["body"] is None:
+            result["body"] = part.get_content()
+    return result
 
 
 class Recorder:
@@ -59,6 +106,16 @@ class Recorder:
         self.count += 1
         # Written beside and renamed, so a reader never sees half a message.
         path = os.path.join(self.out, "%d.eml" % self.count)
+        try:
+            parsed = read_message(envelope.original_content)
+        except Exception as e:  # a message the parser cannot take at all is a defect too
+            parsed = {"defects": ["unreadable: %r" % e], "attachments": [], "body": None}
+        for defect in parsed["defects"]:
+            self.event("DEFECT %d %s" % (self.count, defect))
+        # The reading first, so it is there once the message is.
+        with open(path + ".json.part", "w", encoding="utf-8") as f:
+            json.dump(parsed, f, ensure_ascii=False)
+        os.replace(path + ".json.part", os.path.join(self.out, "%d.json" % self.count))
         with open(path + ".part", "wb") as f:
             f.write(envelope.original_content)
         os.replace(path + ".part", path)

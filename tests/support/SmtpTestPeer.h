@@ -1,6 +1,8 @@
 // A real SMTP server on loopback for tests (tests/peers/smtp_peer.py: STARTTLS with a certificate
-// made at start, AUTH for the help-desk mailbox), and just enough MIME to read back what it got.
-// Header-only, in the shared test folder, so every test program that sends mail includes it.
+// made at start, AUTH for the help-desk mailbox). What it received is read back by Python's email
+// parser in the peer, a reader written by someone else than the encoder (`ReadMail`); the raw bytes
+// and just enough MIME to look at the wire form stay available. Header-only, in the shared test
+// folder, so every test program that sends mail includes it.
 #pragma once
 
 #include "ServerConfig.h"
@@ -8,17 +10,90 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <map>
+#include <ostream>
 #include <vector>
 
 namespace SmtpTest {
 
 inline const QString kMailbox = QStringLiteral("helpdesk@zelvanni.example");
 inline const QString kPassword = QStringLiteral("Kep51903-1977");
+
+struct MailAddress {
+    QString name; // display name, decoded
+    QString address;
+    bool operator==(const MailAddress&) const = default;
+};
+using MailAddresses = std::vector<MailAddress>;
+
+inline void PrintTo(const MailAddress& a, std::ostream* os) {
+    *os << '"' << a.name.toStdString() << "\" <" << a.address.toStdString() << '>';
+}
+
+// A received message as Python's email package (email.policy.default) reads it: headers decoded,
+// the text part's content, the attachments' decoded names and bytes, and every defect it found.
+struct ReadMail {
+    struct Attachment {
+        QString fileName;    // from Content-Disposition, RFC 2231 decoded
+        QString contentType; // type/subtype
+        QString name;        // Content-Type's name parameter; empty when absent
+        QByteArray content;
+    };
+
+    bool found = false;
+    QString subject;
+    QString date;
+    QString messageId;
+    MailAddresses from;
+    MailAddresses to;
+    MailAddresses replyTo;
+    QString body;
+    std::vector<Attachment> attachments;
+    QStringList defects;
+
+    QStringList attachmentNames() const {
+        QStringList names;
+        for (const auto& a : attachments)
+            names << a.fileName;
+        return names;
+    }
+};
+
+inline ReadMail readMailJson(const QByteArray& json) {
+    ReadMail m;
+    const QJsonObject o = QJsonDocument::fromJson(json).object();
+    if (o.isEmpty())
+        return m;
+    m.found = true;
+    m.subject = o.value(QStringLiteral("subject")).toString();
+    m.date = o.value(QStringLiteral("date")).toString();
+    m.messageId = o.value(QStringLiteral("message-id")).toString();
+    auto addresses = [&](const char* key) {
+        MailAddresses list;
+        for (const QJsonValue& pair : o.value(QLatin1String(key)).toArray())
+            list.push_back({pair[0].toString(), pair[1].toString()});
+        return list;
+    };
+    m.from = addresses("from-addresses");
+    m.to = addresses("to-addresses");
+    m.replyTo = addresses("reply-to-addresses");
+    m.body = o.value(QStringLiteral("body")).toString();
+    for (const QJsonValue& a : o.value(QStringLiteral("attachments")).toArray())
+        m.attachments.push_back(
+            {a[QStringLiteral("filename")].toString(), a[QStringLiteral("content-type")].toString(),
+             a[QStringLiteral("name")].toString(),
+             QByteArray::fromBase64(a[QStringLiteral("content")].toString().toLatin1())});
+    for (const QJsonValue& d : o.value(QStringLiteral("defects")).toArray())
+        m.defects << d.toString();
+    return m;
+}
 
 // The SMTP peer script (STARTTLS, AUTH for the help-desk mailbox), started on port 0; it prints
 // "PORT <n>" once it accepts connections.
@@ -83,6 +158,11 @@ public:
         QFile f(m_dir.filePath(QStringLiteral("%1.eml").arg(n)));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
+    // Message n as the peer's email parser read it; `found` is false when there is none.
+    ReadMail read(int n) const {
+        QFile f(m_dir.filePath(QStringLiteral("%1.json").arg(n)));
+        return f.open(QIODevice::ReadOnly) ? readMailJson(f.readAll()) : ReadMail{};
+    }
 
 private:
     QTemporaryDir m_dir;
@@ -90,7 +170,7 @@ private:
     int m_port = 0;
 };
 
-// Just enough MIME to read back what was sent: unfolded headers by lower-case name, body, parts.
+// Just enough MIME to look at the wire form: unfolded headers by lower-case name, body, parts.
 struct Entity {
     std::map<QByteArray, QByteArray> headers;
     QByteArray body;
@@ -139,22 +219,6 @@ inline Entity parseEntity(const QByteArray& raw) {
         }
     }
     return e;
-}
-
-// Header text with its RFC 2047 encoded words decoded.
-inline QString decodeWords(const QByteArray& value) {
-    static const QRegularExpression gap(QStringLiteral("\\?=\\s+=\\?"));
-    static const QRegularExpression word(QStringLiteral("=\\?UTF-8\\?B\\?([^?]*)\\?="));
-    QString text = QString::fromLatin1(value).replace(gap, QStringLiteral("?==?"));
-    QString out;
-    qsizetype last = 0;
-    for (auto it = word.globalMatch(text); it.hasNext();) {
-        const auto m = it.next();
-        out += text.mid(last, m.capturedStart() - last);
-        out += QString::fromUtf8(QByteArray::fromBase64(m.captured(1).toLatin1()));
-        last = m.capturedEnd();
-    }
-    return out + text.mid(last);
 }
 
 } // namespace SmtpTest
