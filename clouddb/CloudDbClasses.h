@@ -76,6 +76,20 @@ inline constexpr const char* kClosedDuringData =
     "Il server ha chiuso la connessione durante la ricezione dei dati.";
 inline constexpr const char* kReceiveFailed = "Errore di ricezione dal server: %s.";
 inline constexpr const char* kSendFailed = "Errore di invio al server: %s.";
+// TLS under the protocol, and a server that does not greet (it may be waiting for TLS).
+inline constexpr const char* kNoGreeting =
+    "Il server %s non si è presentato entro %s: potrebbe richiedere un collegamento TLS.";
+inline constexpr const char* kClosedBeforeGreeting =
+    "Il server %s ha chiuso la connessione senza presentarsi: potrebbe richiedere un "
+    "collegamento TLS.";
+inline constexpr const char* kTlsCaFileUnusable =
+    "Impossibile usare le autorità di certificazione %s per TLS: %s.";
+inline constexpr const char* kTlsTimedOut =
+    "Il server %s non ha completato il collegamento TLS entro %s: potrebbe non usare TLS.";
+inline constexpr const char* kTlsHandshakeFailed =
+    "Collegamento TLS con il server %s non riuscito, il server potrebbe non usare TLS: %s.";
+inline constexpr const char* kTlsCertificateRefused =
+    "Il certificato del server %s è stato rifiutato: %s.";
 inline constexpr const char* kInvalidStreamLength =
     "Il server ha annunciato un blocco di dati di lunghezza non valida (%s byte).";
 inline constexpr const char* kConnectionClosed = "La connessione \"%s\" è ancora chiusa.";

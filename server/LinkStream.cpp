@@ -56,6 +56,12 @@ private:
     asio::ip::tcp::socket m_socket;
 };
 
+// A client that drops the link without TLS's closing alert has simply gone, as with a plain
+// end of stream.
+asio::error_code plainEnd(const asio::error_code& error) {
+    return error == asio::ssl::error::stream_truncated ? asio::error_code(asio::error::eof) : error;
+}
+
 class TlsStream final : public LinkStream {
 public:
     TlsStream(asio::ip::tcp::socket socket, std::shared_ptr<asio::ssl::context> context)
@@ -74,12 +80,15 @@ public:
             asio::buffer(into.data() + old, most),
             [&into, old, then = std::move(then)](asio::error_code error, std::size_t n) {
                 into.resize(old + n);
-                then(error);
+                then(plainEnd(error));
             });
     }
 
     void readSome(asio::mutable_buffer into, IoDone then) override {
-        m_stream.async_read_some(into, std::move(then));
+        m_stream.async_read_some(into,
+                                 [then = std::move(then)](asio::error_code error, std::size_t n) {
+                                     then(plainEnd(error), n);
+                                 });
     }
 
     void write(std::vector<asio::const_buffer> buffers, IoDone then) override {
