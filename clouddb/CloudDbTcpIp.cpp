@@ -351,7 +351,9 @@ std::size_t TXCloudTcpIp::ReadSome(char* into, std::size_t size, const char* clo
                                });
     });
     const std::string greetingFrom = m_greetingFrom;
-    const auto timeout = greetingFrom.empty() ? m_readTimeout : m_connectTimeout;
+    // The greeting belongs to connecting: it may take neither time-out's time.
+    const auto timeout =
+        greetingFrom.empty() ? m_readTimeout : std::min(m_readTimeout, m_connectTimeout);
     // Without TLS a server that never greets is most likely waiting for a TLS handshake.
     const bool mayWantTls = !greetingFrom.empty() && !m_tls.required;
     if (!l.Run(timeout)) {
