@@ -84,8 +84,12 @@ public:
 private:
     static constexpr std::uintptr_t kStep = std::uintptr_t{1} << 20;
     static std::uintptr_t Page() {
+#if defined(_WIN32)
+        return 4096; // only bounds the pages; nothing is given back on Windows
+#else
         static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
         return page;
+#endif
     }
     static std::uintptr_t RoundDown(std::uintptr_t at) {
         return at / Page() * Page();

@@ -82,6 +82,9 @@ inline constexpr const char* kNoGreeting =
 inline constexpr const char* kClosedBeforeGreeting =
     "Il server %s ha chiuso la connessione senza presentarsi: potrebbe richiedere un "
     "collegamento TLS.";
+inline constexpr const char* kTlsUnavailable =
+    "Questa versione del programma è priva di TLS: impossibile collegarsi in modo sicuro al "
+    "server %s.";
 inline constexpr const char* kTlsCaFileUnusable =
     "Impossibile usare le autorità di certificazione %s per TLS: %s.";
 inline constexpr const char* kTlsTimedOut =

@@ -2,10 +2,12 @@
 
 #include "CloudDbClasses.h"
 #include "CloudDbPayloads.h"
-#include "CloudDbTls.h"
 #include "CloudDbValues.h"
 
 #include <asio.hpp>
+#ifdef HZ_CLOUDDB_TLS
+#include "CloudDbTls.h"
+#endif
 
 #include <algorithm>
 #include <charconv>
@@ -29,6 +31,15 @@ std::int32_t ParseVersion(const std::string& line) {
     return ec == std::errc() && p == end ? value : 0;
 }
 
+// A TLS peer that closes without its close_notify ends the stream the same way.
+bool EndOfStream(const asio::error_code& ec) {
+#ifdef HZ_CLOUDDB_TLS
+    if (ec == asio::ssl::error::stream_truncated)
+        return true;
+#endif
+    return ec == asio::error::eof;
+}
+
 std::string Seconds(std::chrono::milliseconds ms) {
     const auto s = ms.count() / 1000;
     if (s >= 1)
@@ -42,8 +53,10 @@ std::string Seconds(std::chrono::milliseconds ms) {
 struct TXCloudTcpIp::Link {
     asio::io_context io;
     asio::ip::tcp::socket socket{io};
+#ifdef HZ_CLOUDDB_TLS
     std::unique_ptr<asio::ssl::context> tlsContext;
     std::unique_ptr<asio::ssl::stream<asio::ip::tcp::socket&>> tls;
+#endif
     std::string in; // received, not yet consumed
     std::size_t inPos = 0;
 
@@ -63,13 +76,18 @@ struct TXCloudTcpIp::Link {
 
     // Starts an operation on whatever carries the protocol bytes.
     template <typename Operation> void Start(Operation operation) {
-        if (tls)
+#ifdef HZ_CLOUDDB_TLS
+        if (tls) {
             operation(*tls);
-        else
-            operation(socket);
+            return;
+        }
+#endif
+        operation(socket);
     }
 
-    std::size_t Buffered() const { return in.size() - inPos; }
+    std::size_t Buffered() const {
+        return in.size() - inPos;
+    }
 
     void Compact() {
         if (inPos > 0 && inPos == in.size()) {
@@ -218,6 +236,10 @@ void TXCloudTcpIp::Connect() {
 // The TLS handshake, within the connect time-out: a plain server answers it with its greeting,
 // which fails at once, and a server that says nothing is given up at the time-out.
 void TXCloudTcpIp::StartTls(Link& link, const std::string& where) {
+#ifndef HZ_CLOUDDB_TLS
+    (void)link;
+    throw EXCloudDatabaseException(Format(Msg::kTlsUnavailable, where));
+#else
     link.tlsContext = MakeTlsClientContext(m_tls);
     link.tls =
         std::make_unique<asio::ssl::stream<asio::ip::tcp::socket&>>(link.socket, *link.tlsContext);
@@ -229,6 +251,7 @@ void TXCloudTcpIp::StartTls(Link& link, const std::string& where) {
         throw EXCloudDatabaseException(Format(Msg::kTlsTimedOut, where, Seconds(m_connectTimeout)));
     if (ec)
         throw ESocketError(DescribeTlsFailure(*link.tls, ec, where));
+#endif
 }
 
 void TXCloudTcpIp::Disconnect() {
@@ -365,8 +388,7 @@ std::size_t TXCloudTcpIp::ReadSome(char* into, std::size_t size, const char* clo
     }
     if (ec) {
         DropLink();
-        // A TLS peer that closes without its close_notify ends the stream the same way.
-        if (ec == asio::error::eof || ec == asio::ssl::error::stream_truncated)
+        if (EndOfStream(ec))
             throw ESocketError(mayWantTls ? Format(Msg::kClosedBeforeGreeting, greetingFrom)
                                           : std::string(closedMessage));
         throw ESocketError(Format(Msg::kReceiveFailed, ec.message()));

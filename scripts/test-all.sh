@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with warnings as errors and runs every test;
-# then runs the cloud database client and server tests, and a short fuzz run, under ASan and UBSan.
+# checks the Debian packages and the Windows build of the cloud client; then runs the cloud
+# database client and server tests, and a short fuzz run, under ASan and UBSan.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -9,6 +10,10 @@ git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 cmake --preset ci
 cmake --build --preset ci
 ctest --preset ci
+# The Debian packages, installed and removed again; the cloud client built for Windows, run
+# under wine64 against the Linux server.
+scripts/test-packages.sh
+scripts/windows-cross.sh --check build/ci
 cmake --preset asan
 cmake --build --preset asan
 ctest --preset asan

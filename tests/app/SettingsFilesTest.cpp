@@ -279,6 +279,35 @@ TEST_F(ServerSettings, readsEveryKey) {
     EXPECT_EQ(c.cloudDbPort, 10660);
 }
 
+// The packages copy this folder for each user on first start: it must name the help desk's
+// own servers, never the demo's, and leave the company to be filled in.
+TEST(PackagedTemplate, namesTheBuiltInServersAndNoCompany) {
+    const QString folder =
+        QString::fromLocal8Bit(qgetenv("HZ_SOURCE_DIR")) + "/packaging/client/template";
+    ASSERT_TRUE(QFile::exists(folder + "/Server.ini")) << folder.toStdString();
+    const ServerConfig defaults;
+    const ServerConfig t = ServerConfig::load(folder);
+    EXPECT_EQ(t.ftpHost, defaults.ftpHost);
+    EXPECT_EQ(t.ftpPort, defaults.ftpPort);
+    EXPECT_EQ(t.smtpHost, defaults.smtpHost);
+    EXPECT_EQ(t.smtpPort, defaults.smtpPort);
+    EXPECT_EQ(t.smtpCaFile, defaults.smtpCaFile);
+    EXPECT_EQ(t.helpDeskMailbox, defaults.helpDeskMailbox);
+    EXPECT_EQ(t.offerMailbox, defaults.offerMailbox);
+    EXPECT_EQ(t.webPage, defaults.webPage);
+    EXPECT_EQ(t.cloudDbHost, defaults.cloudDbHost);
+    EXPECT_EQ(t.cloudDbPort, defaults.cloudDbPort);
+    // Every key is written out, so a user sees what can be changed.
+    const IniFile server(folder + "/Server.ini");
+    for (const char* key : {"FtpHost", "FtpPort", "SmtpHost", "SmtpPort", "HelpDeskMailbox",
+                            "OfferMailbox", "WebPage", "CloudDbHost", "CloudDbPort"})
+        EXPECT_FALSE(server.readString("Servers", key).isEmpty()) << key;
+
+    const IniFile company(folder + "/AssDefault.ini");
+    EXPECT_TRUE(company.readString("Dati", "IdAzienda").isEmpty());
+    EXPECT_FALSE(QFile::exists(folder + "/NewcmdIsl.ini"));
+}
+
 TEST(PlainFileName, refusesNamesThatLeaveTheFolder) {
     const struct {
         QString name;

@@ -2,6 +2,9 @@
 // folder's button pictures as PNG files. Run by hand when a picture changes; the PNG files
 // are committed and built into the program as resources.
 //   hz_draw_artwork <artwork folder> [<demo picture folder>]
+//   hz_draw_artwork --icons <icon theme folder> <name>
+// The second form draws the program's icon in the sizes desktops ask for, as
+// <folder>/<N>x<N>/apps/<name>.png; the packages build it so it is never stale.
 #include <QDir>
 #include <QFont>
 #include <QGuiApplication>
@@ -66,8 +69,21 @@ void monitor(QPainter& p, QRectF r, const QColor& c) {
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
+    if (argc == 4 && QLatin1String(argv[1]) == QLatin1String("--icons")) {
+        const QDir theme(QString::fromLocal8Bit(argv[2]));
+        const QString name = QString::fromLocal8Bit(argv[3]) + QLatin1String(".png");
+        for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+            const QString folder = QStringLiteral("%1x%1/apps").arg(size);
+            if (!theme.mkpath(folder))
+                qFatal("cannot create %s", qPrintable(theme.filePath(folder)));
+            draw(theme.filePath(folder + QLatin1Char('/') + name), {size, size},
+                 [size](QPainter& p) { logo(p, size); });
+        }
+        return 0;
+    }
     if (argc < 2)
-        qFatal("usage: hz_draw_artwork <artwork folder> [<demo picture folder>]");
+        qFatal("usage: hz_draw_artwork <artwork folder> [<demo picture folder>] | --icons "
+               "<folder> <name>");
     const QDir out(QString::fromLocal8Bit(argv[1]));
     auto at = [&](const char* name) { return out.filePath(QLatin1String(name)); };
 
