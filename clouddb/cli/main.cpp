@@ -84,8 +84,12 @@ std::string Result(TXCloudQuery& query) {
     std::string out;
     for (int i = 0; i < query.FieldCount(); ++i) {
         TField& f = query.Fields(i);
-        out += "#" + Clean(f.FieldName()) + "\t" + std::to_string(static_cast<int>(f.DataType())) +
-               "\t" + std::to_string(f.Size()) + "\t" + (f.Required() ? "1" : "0") + "\n";
+        // Appended piece by piece: "#" + text trips a false -Wrestrict of MinGW's g++ 12 at -O3.
+        out += '#';
+        out += Clean(f.FieldName());
+        out += '\t' + std::to_string(static_cast<int>(f.DataType()));
+        out += '\t' + std::to_string(f.Size());
+        out += f.Required() ? "\t1\n" : "\t0\n";
     }
     for (int r = 0; r < query.RecordCount(); ++r) {
         for (int i = 0; i < query.FieldCount(); ++i) {
