@@ -1,12 +1,10 @@
 #include "Application.h"
 
+#include "KitLog.h"
+
 #include <QLibraryInfo>
-#include <QLoggingCategory>
 #include <QMessageBox>
 #include <exception>
-
-// The kit's one category, defined with the start-up.
-Q_DECLARE_LOGGING_CATEGORY(lcKitStartup)
 
 namespace Kit {
 
@@ -22,8 +20,8 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
     m_qtTextsInItalian = m_qtTranslator.load(QStringLiteral("qtbase_it"), folder) &&
                          installTranslator(&m_qtTranslator);
     if (!m_qtTextsInItalian)
-        qCWarning(lcKitStartup) << "qtbase_it not found in" << folder
-                                << "- Qt's own texts stay in English";
+        qCWarning(lcKit) << "qtbase_it not found in" << folder
+                         << "- Qt's own texts stay in English";
 }
 
 bool Application::notify(QObject* receiver, QEvent* event) {
