@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace Kestova::CloudDb {
 
@@ -105,25 +106,33 @@ inline constexpr const char* kNoParamDataset =
 inline constexpr const char* kFieldNotFound = "Field '%s' not found";
 } // namespace Msg
 
-// Replaces the first "%s" of a fixed text.
+// Replaces the first "%s" of a fixed text. Both forms build by appending: replace() in place
+// trips a false -Wrestrict of g++ 12 at -O3.
 inline std::string Format(const char* pattern, const std::string& arg) {
-    std::string text(pattern);
-    if (auto pos = text.find("%s"); pos != std::string::npos)
-        text.replace(pos, 2, arg);
-    return text;
+    const std::string_view text(pattern);
+    const auto pos = text.find("%s");
+    if (pos == std::string_view::npos)
+        return std::string(text);
+    std::string out(text.substr(0, pos));
+    out.append(arg).append(text.substr(pos + 2));
+    return out;
 }
 
 // Replaces the first two "%s" of a fixed text, in order; the first argument is not searched.
 inline std::string Format(const char* pattern, const std::string& first,
                           const std::string& second) {
-    std::string text(pattern);
+    const std::string_view text(pattern);
     const auto pos = text.find("%s");
-    if (pos == std::string::npos)
-        return text;
-    text.replace(pos, 2, first);
-    if (auto next = text.find("%s", pos + first.size()); next != std::string::npos)
-        text.replace(next, 2, second);
-    return text;
+    if (pos == std::string_view::npos)
+        return std::string(text);
+    std::string out(text.substr(0, pos));
+    out.append(first);
+    const std::string_view rest = text.substr(pos + 2);
+    const auto next = rest.find("%s");
+    if (next == std::string_view::npos)
+        return out.append(rest);
+    out.append(rest.substr(0, next)).append(second).append(rest.substr(next + 2));
+    return out;
 }
 
 } // namespace Kestova::CloudDb

@@ -32,10 +32,14 @@ cmake --build "$build" --target clouddb-server clouddb_query_bench -j2
 
 tmp=$(mktemp -d)
 server_pid=
+tls_server_pid=
 pg_started=
 as_pg=()
 cleanup() {
-  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
+  for pid in $server_pid $tls_server_pid; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
   if [ -n "$pg_started" ]; then "${as_pg[@]}" "$pgbin/pg_ctl" -D "$tmp/pg/data" -m fast -w stop >/dev/null || true; fi
   rm -rf "$tmp"
 }
@@ -54,6 +58,20 @@ done
 cloud_port=$(sed -n 's/^LISTENING //p' "$tmp/server.out")
 [ -n "$cloud_port" ] || { echo "clouddb-server non avviato" >&2; exit 1; }
 
+# A second server on the same file, TLS only, with a certificate of a throw-away authority.
+scripts/make-tls-cert.sh "$tmp/tls" "$tmp/tls/server"
+"$build/server/clouddb-server" --host 127.0.0.1 --port 0 --db "$tmp/bench.sqlite" \
+  --tls-cert "$tmp/tls/server.crt" --tls-key "$tmp/tls/server.key" \
+  >"$tmp/tls-server.out" 2>"$tmp/tls-server.err" &
+tls_server_pid=$!
+for _ in $(seq 100); do
+  grep -q '^LISTENING ' "$tmp/tls-server.out" 2>/dev/null && break
+  kill -0 "$tls_server_pid" 2>/dev/null || { cat "$tmp/tls-server.err" >&2; exit 1; }
+  sleep 0.2
+done
+tls_port=$(sed -n 's/^LISTENING //p' "$tmp/tls-server.out")
+[ -n "$tls_port" ] || { echo "clouddb-server con TLS non avviato" >&2; exit 1; }
+
 # PostgreSQL cluster of our own on a free loopback port; initdb refuses to run as root.
 mkdir -p "$tmp/pg"
 if [ "$(id -u)" = 0 ]; then
@@ -68,7 +86,7 @@ pg_port=$("$py" -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); 
 pg_started=1
 
 export HZ_QB_PORT=$cloud_port HZ_QB_SQL="$root/tests/server/data/interventi.sql" HZ_QB_ROWS=100000
-export HZ_QB_DB="$tmp/bench.sqlite"
+export HZ_QB_DB="$tmp/bench.sqlite" HZ_QB_TLS_PORT=$tls_port HZ_QB_CA_FILE="$tmp/tls/ca.crt"
 export HZ_QB_PSQL=$(command -v psql) PGHOST=127.0.0.1 PGPORT=$pg_port PGUSER=bench PGDATABASE=postgres
 
 bench="$build/bench/clouddb/clouddb_query_bench"
@@ -92,11 +110,15 @@ def ratio(label, a, b, goal):
     if a in runs and b in runs:
         print(f"{label:46s} {runs[a]:8.1f} / {runs[b]:8.1f} ms = {runs[a] / runs[b]:.2f} (obiettivo <= {goal})")
 print("== rapporti (stessa esecuzione)")
-ratio("etNone / psql:", "BM_QueryOpen/mode:0", "BM_Psql", 1)
-ratio("etEncryptAndCompress / zlib compress+inflate:", "BM_QueryOpen/mode:3", "BM_ZlibCompressInflate", 1.2)
+ratio("etNone / psql:", "BM_QueryOpen/mode:0/tls:0", "BM_Psql", 1)
+ratio("etEncryptAndCompress / zlib compress+inflate:", "BM_QueryOpen/mode:3/tls:0", "BM_ZlibCompressInflate", 1.2)
+for mode in (0, 3):
+    a, b = f"BM_QueryOpen/mode:{mode}/tls:1", f"BM_QueryOpen/mode:{mode}/tls:0"
+    if a in runs and b in runs:
+        print(f"{'mode ' + str(mode) + ' con TLS / senza TLS:':46s} {runs[a]:8.1f} / {runs[b]:8.1f} ms = {runs[a] / runs[b]:.2f}")
 stages = [runs.get(f"BM_ServerStage/stage:{k}") for k in range(3)]
-if None not in stages and "BM_QueryOpen/mode:0" in runs:
+if None not in stages and "BM_QueryOpen/mode:0/tls:0" in runs:
     q, d, e = stages
     print(f"lavoro del server senza rete: istruzione {q:.1f} + scelta dei campi {d:.1f} + codifica {e:.1f}"
-          f" = {q + d + e:.1f} ms ({(q + d + e) / runs['BM_QueryOpen/mode:0']:.0%} dell'apertura etNone)")
+          f" = {q + d + e:.1f} ms ({(q + d + e) / runs['BM_QueryOpen/mode:0/tls:0']:.0%} dell'apertura etNone)")
 EOF
