@@ -180,6 +180,10 @@ void TXCloudTcpIp::Connect() {
         throw ESocketError(Format(Msg::kInvalidPort, std::to_string(m_port)));
     auto link = std::make_unique<Link>();
     const std::string where = m_host + ":" + std::to_string(m_port);
+#ifndef HZ_CLOUDDB_TLS
+    if (m_tls.required) // said before anything goes out in clear
+        throw EXCloudDatabaseException(Format(Msg::kTlsUnavailable, where));
+#endif
 
     asio::ip::tcp::resolver resolver(link->io);
     asio::error_code ec = asio::error::would_block;
@@ -237,7 +241,7 @@ void TXCloudTcpIp::Connect() {
 // which fails at once, and a server that says nothing is given up at the time-out.
 void TXCloudTcpIp::StartTls(Link& link, const std::string& where) {
 #ifndef HZ_CLOUDDB_TLS
-    (void)link;
+    (void)link; // Connect has refused already
     throw EXCloudDatabaseException(Format(Msg::kTlsUnavailable, where));
 #else
     link.tlsContext = MakeTlsClientContext(m_tls);
