@@ -11,6 +11,7 @@
 #include <QDir>
 
 int main(int argc, char** argv) {
+    Kit::FontWarmUp fonts; // first: it overlaps the connection to the display
     Kit::Application app(argc, argv);
     app.setApplicationName(QStringLiteral("Help_Zelvanni"));
 

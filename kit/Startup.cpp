@@ -11,6 +11,9 @@
 #include <QFileInfo>
 #include <QLabel>
 
+#include <fontconfig/fontconfig.h>
+#include <system_error>
+
 Q_LOGGING_CATEGORY(lcKit, "hz.kit", QtWarningMsg)
 
 namespace Kit {
@@ -20,6 +23,19 @@ StartupOptions StartupOptions::forApplication() {
     if (QCoreApplication::instance())
         o.programPath = QCoreApplication::applicationFilePath();
     return o;
+}
+
+FontWarmUp::FontWarmUp() {
+    try {
+        m_thread = std::thread([] { FcInit(); });
+    } catch (const std::system_error&) {
+        // No thread to spare: the font database loads the configuration when first asked.
+    }
+}
+
+FontWarmUp::~FontWarmUp() {
+    if (m_thread.joinable())
+        m_thread.join();
 }
 
 namespace {

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <thread>
 #include <vector>
 
 namespace Kit {
@@ -25,6 +26,21 @@ struct StartupOptions {
 
     // The running program with the default machine-wide settings.
     static StartupOptions forApplication();
+};
+
+// Reads the system's font configuration on a thread of its own from the first line of main on,
+// while the application object connects to the display: the first text a window measures
+// otherwise waits for it, and that is most of the time before the main window can be shown.
+// Qt's font database finds it loaded (or loads it itself if asked first). Joined when destroyed.
+class FontWarmUp {
+public:
+    FontWarmUp();
+    ~FontWarmUp();
+    FontWarmUp(const FontWarmUp&) = delete;
+    FontWarmUp& operator=(const FontWarmUp&) = delete;
+
+private:
+    std::thread m_thread;
 };
 
 class Startup {

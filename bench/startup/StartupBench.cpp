@@ -3,7 +3,8 @@
 // display of the benchmark's own (Xvfb, no window manager); "on screen" is the X server's map
 // notification of the process's top-level window. Prints the ratio of the medians at the end.
 //
-//     bench_startup [--benchmark_...]     HZ_STARTUP_RUNS (default 20) launches of each
+//     bench_startup [--benchmark_...]     HZ_STARTUP_RUNS (default 20) launches of each;
+//                                         HZ_STARTUP_MAIN: another build of the program
 #include <benchmark/benchmark.h>
 #include <xcb/xcb.h>
 
@@ -167,6 +168,11 @@ Launch launchUntilShown(MapWatcher& watcher, const std::string& display, const f
     return result;
 }
 
+std::string mainExe() {
+    const char* env = std::getenv("HZ_STARTUP_MAIN");
+    return env ? env : HZ_MAIN_EXE;
+}
+
 struct Context {
     XDisplay display;
     MapWatcher watcher{display.name()};
@@ -182,7 +188,7 @@ struct Context {
         fs::remove_all(folder / "servers");
         fs::remove_all(folder / "ftp");
         // Once untimed: its size is the bare window's, and the files are in the page cache.
-        mainWindow = launchUntilShown(watcher, display.name(), folder, {HZ_MAIN_EXE});
+        mainWindow = launchUntilShown(watcher, display.name(), folder, {mainExe()});
     }
     ~Context() { fs::remove_all(folder); }
 };
@@ -198,7 +204,7 @@ int runs() {
 // Each iteration starts both programs, in alternating order, so a change in the machine's load
 // weighs on both alike; the iteration's time is the main window's.
 void timeLaunches(benchmark::State& state, const std::vector<std::string>& bare) {
-    const std::vector<std::string> main = {HZ_MAIN_EXE};
+    const std::vector<std::string> main = {mainExe()};
     auto launch = [&](const std::vector<std::string>& args) {
         return launchUntilShown(context->watcher, context->display.name(), context->folder, args)
             .ms;
