@@ -9,6 +9,7 @@
 #include "Application.h"
 #include "AttachmentsPanel.h"
 #include "DesktopForms.h"
+#include "FindControl.h"
 #include "FrameworkForms.h"
 #include "Seams.h"
 #include "ServerConfig.h"
@@ -201,67 +202,77 @@ int main(int argc, char** argv) {
 
         // "Config.": the company-data form as the main window loads it from AssDefault.ini.
         shots.modal(
-            QStringLiteral("company data"), [&] { form1.SB_T4->click(); },
+            QStringLiteral("company data"), [&] { control<QToolButton>(form1, "SB_T4")->click(); },
             [&](QDialog* form) { shots.save(form, QStringLiteral("company-data")); });
 
         // A software category button, with a request being written and a file attached.
         const QString attachment =
             QDir(folder).filePath(QStringLiteral("Documenti/Informativa GDPR.txt"));
         shots.modal(
-            QStringLiteral("software request"), [&] { form1.SB_S[0]->click(); },
+            QStringLiteral("software request"),
+            [&] { control<QToolButton>(form1, "SB_S", 0)->click(); },
             [&](QDialog* dialog) {
                 auto* form = static_cast<TFSend_Mail*>(dialog);
-                form->KEdit6->setText(QStringLiteral("Il gestionale non stampa le fatture"));
-                form->Memo3->setPlainText(
-                    QStringLiteral("Da stamattina la stampa delle fatture si blocca con un "
-                                   "errore di connessione al database.\nSuccede su tutte le "
-                                   "postazioni dell'amministrazione."));
+                control<Kit::TKEdit>(*form, "KEdit6")
+                    ->setText(QStringLiteral("Il gestionale non stampa le fatture"));
+                control<QPlainTextEdit>(*form, "Memo3")
+                    ->setPlainText(
+                        QStringLiteral("Da stamattina la stampa delle fatture si blocca con un "
+                                       "errore di connessione al database.\nSuccede su tutte le "
+                                       "postazioni dell'amministrazione."));
                 files.answers.push_back(attachment);
-                form->XPAllegati->SBAllegatoClick();
+                control<AttachmentsPanel>(*form, "XPAllegati")->SBAllegatoClick();
                 shots.save(form, QStringLiteral("request-software"));
             });
 
         // A hardware request for a reference picked in the main window's box.
-        form1.ComboBox1->setCurrentText(QStringLiteral("PC-AMM02"));
+        control<QComboBox>(form1, "ComboBox1")->setCurrentText(QStringLiteral("PC-AMM02"));
         shots.modal(
-            QStringLiteral("hardware request"), [&] { form1.SBRicerca->click(); },
+            QStringLiteral("hardware request"),
+            [&] { control<QToolButton>(form1, "SBRicerca")->click(); },
             [&](QDialog* dialog) {
                 auto* form = static_cast<TFSend_Mail*>(dialog);
-                form->KEdit6->setText(QStringLiteral("Il PC non si accende"));
-                form->Memo3->setPlainText(
-                    QStringLiteral("Il PC non si accende più dopo l'aggiornamento di ieri sera."));
+                control<Kit::TKEdit>(*form, "KEdit6")
+                    ->setText(QStringLiteral("Il PC non si accende"));
+                control<QPlainTextEdit>(*form, "Memo3")
+                    ->setPlainText(QStringLiteral(
+                        "Il PC non si accende più dopo l'aggiornamento di ieri sera."));
                 shots.save(form, QStringLiteral("request-hardware"));
             });
 
         // The offer window behind the hidden "Preventivo" button.
         shots.modal(
-            QStringLiteral("offer"), [&] { form1.SB_T7->click(); },
+            QStringLiteral("offer"), [&] { control<QToolButton>(form1, "SB_T7")->click(); },
             [&](QDialog* form) { shots.save(form, QStringLiteral("offer")); });
 
         // The interventions window and, from a double click on its first row, the
         // communication form.
         if (argc >= 6) {
             shots.modal(
-                QStringLiteral("interventions"), [&] { form1.SB_T8->click(); },
+                QStringLiteral("interventions"),
+                [&] { control<QToolButton>(form1, "SB_T8")->click(); },
                 [&](QDialog* dialog) {
                     auto* window = static_cast<TFincident*>(dialog);
                     shots.save(window, QStringLiteral("interventions"));
-                    const QModelIndex first = window->DBGrid->model()
-                                                  ? window->DBGrid->model()->index(0, 0)
-                                                  : QModelIndex();
+                    const QModelIndex first =
+                        control<QTableView>(*window, "DBGrid")->model()
+                            ? control<QTableView>(*window, "DBGrid")->model()->index(0, 0)
+                            : QModelIndex();
                     if (!first.isValid()) {
                         shots.fail(QStringLiteral("interventions: the grid has no rows"));
                         return;
                     }
-                    window->DBGrid->setCurrentIndex(first);
+                    control<QTableView>(*window, "DBGrid")->setCurrentIndex(first);
                     shots.modal(
                         QStringLiteral("communication"),
-                        [&] { emit window->DBGrid->doubleClicked(first); },
+                        [&] { emit control<QTableView>(*window, "DBGrid")->doubleClicked(first); },
                         [&](QDialog* sub) {
                             auto* form = static_cast<TFSend_Incident*>(sub);
-                            form->KEdit6->setText(QStringLiteral("Sollecito intervento"));
-                            form->Memo3->setPlainText(
-                                QStringLiteral("Potete indicarci quando passerà il tecnico?"));
+                            control<Kit::TKEdit>(*form, "KEdit6")
+                                ->setText(QStringLiteral("Sollecito intervento"));
+                            control<QPlainTextEdit>(*form, "Memo3")
+                                ->setPlainText(
+                                    QStringLiteral("Potete indicarci quando passerà il tecnico?"));
                             shots.save(form, QStringLiteral("communication"));
                         });
                 });

@@ -73,6 +73,11 @@ public:
     bool esegueVerAgg() const { return m_EsegueVerAgg; }
     const QString& emailOggetto() const { return m_EmailOggetto; }
 
+protected:
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
     // Controls, named as the objectName each carries.
     QFrame* PanelT1 = nullptr;
     ClickLabel* Image1 = nullptr;
@@ -103,11 +108,6 @@ public:
     QToolButton* SB_H[10] = {};
     QToolButton* SB_HI[10] = {};
 
-protected:
-    void changeEvent(QEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-
-private:
     void FormCreate();
     CompanyDataFile companyDataFile() const;
     void buildTopBar();

@@ -2,11 +2,6 @@
 
 #include <algorithm>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
-
 namespace Kestova::CloudDb {
 
 // ---- Reading rows -------------------------------------------------------------------------
@@ -49,61 +44,11 @@ void TXCloudDataProvider::ReadData() {
             throw;
         }
         m_dataSet.Post();
-        if (OnRowRead)
-            OnRowRead(m_reader.Position());
     }
     m_dataSet.MergeChangeLog();
 }
 
 // ---- Proxy ---------------------------------------------------------------------------------
-
-namespace {
-
-// Gives the pages of the part of a payload already read back to the system while the rest still
-// fills the table, so payload and table are never both whole in memory. Those bytes are never
-// looked at again (their pages would read as zero).
-class ConsumedPages {
-public:
-    explicit ConsumedPages(const Bytes& payload)
-        : m_base(reinterpret_cast<std::uintptr_t>(payload.data())), m_size(payload.size()),
-          m_next(RoundUp(m_base)) {}
-
-    void Release(std::size_t read) {
-#if defined(__linux__) && defined(MADV_DONTNEED)
-        // Whole pages inside the bytes read only: the allocator's own words lie outside them.
-        const std::uintptr_t to = RoundDown(m_base + std::min(read, m_size));
-        if (to < m_next + kStep)
-            return;
-        madvise(reinterpret_cast<void*>(m_next), to - m_next, MADV_DONTNEED);
-        m_next = to;
-#else
-        (void)read;
-#endif
-    }
-
-private:
-    static constexpr std::uintptr_t kStep = std::uintptr_t{1} << 20;
-    static std::uintptr_t Page() {
-#if defined(_WIN32)
-        return 4096; // only bounds the pages; nothing is given back on Windows
-#else
-        static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-        return page;
-#endif
-    }
-    static std::uintptr_t RoundDown(std::uintptr_t at) {
-        return at / Page() * Page();
-    }
-    static std::uintptr_t RoundUp(std::uintptr_t at) {
-        return RoundDown(at + Page() - 1);
-    }
-
-    std::uintptr_t m_base;
-    std::size_t m_size;
-    std::uintptr_t m_next;
-};
-
-} // namespace
 
 void TXCloudProxyInterface::Connect() {
     m_tcp.Connect();
@@ -121,7 +66,7 @@ void TXCloudProxyInterface::Disconnect() {
 }
 
 void TXCloudProxyInterface::GetMetaData(const TXCloudSqlCommand& command, TXCloudMetaData& metaData,
-                                        Bytes& data) {
+                                        ChunkedBytes& data) {
     Bytes request;
     command.WriteToStream(request);
     Bytes reply;
@@ -131,20 +76,19 @@ void TXCloudProxyInterface::GetMetaData(const TXCloudSqlCommand& command, TXClou
 }
 
 void TXCloudProxyInterface::GetData(const TXCloudSqlCommand& command,
-                                    TXCloudCustomClientDataset& dataSet, Bytes& data) {
-    // The rows move into the table: the payload is taken from the caller and freed as it is read.
-    Bytes payload;
+                                    TXCloudCustomClientDataset& dataSet, ChunkedBytes& data) {
+    // The rows move into the table: the payload is taken from the caller and each chunk is freed
+    // once read.
+    ChunkedBytes payload;
     if (!data.empty()) {
-        payload.swap(data);
+        std::swap(payload, data);
     } else {
         Bytes request;
         command.WriteToStream(request);
         m_tcp.RequestSelect(request, payload);
     }
-    ConsumedPages consumed(payload);
     TXCloudValueReader reader(payload);
     TXCloudDataProvider provider(reader, dataSet);
-    provider.OnRowRead = [&consumed](std::size_t read) { consumed.Release(read); };
     provider.ReadData();
 }
 
@@ -293,7 +237,7 @@ void TXCloudConnection::SetTls(const TlsSettings& v) {
 }
 
 std::unique_ptr<TXCloudMetaData> TXCloudConnection::GetMetaData(const TXCloudSqlCommand& command,
-                                                                Bytes& data) {
+                                                                ChunkedBytes& data) {
     auto metaData = std::make_unique<TXCloudMetaData>();
     metaData->TableName = command.TableName;
     m_proxy->GetMetaData(command, *metaData, data);
@@ -301,7 +245,7 @@ std::unique_ptr<TXCloudMetaData> TXCloudConnection::GetMetaData(const TXCloudSql
 }
 
 void TXCloudConnection::GetData(const TXCloudSqlCommand& command,
-                                TXCloudCustomClientDataset& dataSet, Bytes& data) {
+                                TXCloudCustomClientDataset& dataSet, ChunkedBytes& data) {
     m_proxy->GetData(command, dataSet, data);
 }
 
@@ -319,14 +263,14 @@ void TXCloudCustomDatasetProvider::BuildFieldDefs(const TXCloudMetaData& metaDat
 }
 
 std::unique_ptr<TXCloudMetaData>
-TXCloudCustomDatasetProvider::GetMetaData(const TXCloudSqlCommand& command, Bytes& data) {
+TXCloudCustomDatasetProvider::GetMetaData(const TXCloudSqlCommand& command, ChunkedBytes& data) {
     if (!m_connection)
         throw EXCloudDatabaseException(Format(Msg::kConnectionClosed, m_dataSet.ConnectionName()));
     return m_connection->GetMetaData(command, data);
 }
 
 void TXCloudCustomDatasetProvider::OpenData(const TXCloudMetaData& metaData,
-                                            const TXCloudSqlCommand& command, Bytes& data) {
+                                            const TXCloudSqlCommand& command, ChunkedBytes& data) {
     if (!m_connection)
         throw EXCloudDatabaseException(Format(Msg::kConnectionClosed, m_dataSet.ConnectionName()));
     TXCloudCustomClientDataset temp;
@@ -610,10 +554,10 @@ void TXCloudQuery::Execute() {
         auto command = BuildCommand();
         TXCloudQueryProvider(c, *this).OpenData(*m_metaData, *command, m_prefetchedData);
     } catch (...) {
-        Bytes().swap(m_prefetchedData);
+        m_prefetchedData.clear();
         throw;
     }
-    Bytes().swap(m_prefetchedData);
+    m_prefetchedData.clear();
 }
 
 void TXCloudQuery::Prepare() {
@@ -622,7 +566,7 @@ void TXCloudQuery::Prepare() {
         return;
     Unprepare();
     auto command = BuildCommand();
-    Bytes().swap(m_prefetchedData);
+    m_prefetchedData.clear();
     m_metaData = TXCloudQueryProvider(c, *this).GetMetaData(*command, m_prefetchedData);
     m_prepared = true;
 }

@@ -22,9 +22,9 @@ class IXCloudConnection {
 public:
     virtual ~IXCloudConnection() = default;
     virtual std::unique_ptr<TXCloudMetaData> GetMetaData(const TXCloudSqlCommand& command,
-                                                         Bytes& data) = 0;
+                                                         ChunkedBytes& data) = 0;
     virtual void GetData(const TXCloudSqlCommand& command, TXCloudCustomClientDataset& dataSet,
-                         Bytes& data) = 0;
+                         ChunkedBytes& data) = 0;
 };
 
 // Reads a data payload into an open, empty table whose fields exist.
@@ -34,9 +34,6 @@ public:
         : m_reader(reader), m_dataSet(dataSet) {}
     void ReadData();
     const std::vector<int>& ColumnMap() const { return m_columnMap; }
-
-    // Told the payload bytes read so far after every row, so their owner can drop them.
-    std::function<void(std::size_t)> OnRowRead;
 
 private:
     TXCloudValueReader& m_reader;
@@ -57,9 +54,12 @@ public:
 
     void Connect();
     void Disconnect();
-    void GetMetaData(const TXCloudSqlCommand& command, TXCloudMetaData& metaData, Bytes& data);
+    void GetMetaData(const TXCloudSqlCommand& command, TXCloudMetaData& metaData,
+                     ChunkedBytes& data);
+    // Takes `data` (the rows that came with the metadata; empty: asks for them) and frees it
+    // chunk by chunk while the rows fill the table.
     void GetData(const TXCloudSqlCommand& command, TXCloudCustomClientDataset& dataSet,
-                 Bytes& data);
+                 ChunkedBytes& data);
 
     TXCloudTcpIp& Transport() { return m_tcp; }
 
@@ -119,9 +119,9 @@ public:
     void SetTls(const TlsSettings& v);
 
     std::unique_ptr<TXCloudMetaData> GetMetaData(const TXCloudSqlCommand& command,
-                                                 Bytes& data) override;
+                                                 ChunkedBytes& data) override;
     void GetData(const TXCloudSqlCommand& command, TXCloudCustomClientDataset& dataSet,
-                 Bytes& data) override;
+                 ChunkedBytes& data) override;
 
     TXCloudProxyInterface& Proxy() { return *m_proxy; }
 
@@ -151,8 +151,10 @@ public:
     static void AddFieldDefs(const TXCloudFieldMetaDataCollection& fields,
                              TXCloudCustomClientDataset& target);
     void BuildFieldDefs(const TXCloudMetaData& metaData);
-    std::unique_ptr<TXCloudMetaData> GetMetaData(const TXCloudSqlCommand& command, Bytes& data);
-    void OpenData(const TXCloudMetaData& metaData, const TXCloudSqlCommand& command, Bytes& data);
+    std::unique_ptr<TXCloudMetaData> GetMetaData(const TXCloudSqlCommand& command,
+                                                 ChunkedBytes& data);
+    void OpenData(const TXCloudMetaData& metaData, const TXCloudSqlCommand& command,
+                  ChunkedBytes& data);
     void AssignData(TXCloudCustomClientDataset& source);
 
 private:
@@ -233,7 +235,7 @@ public:
     void UpdateFieldDefs() { InitFieldDefs(); }
 
     TXCloudMetaData* MetaData() const { return m_metaData.get(); }
-    Bytes& PrefetchedData() { return m_prefetchedData; }
+    ChunkedBytes& PrefetchedData() { return m_prefetchedData; }
     bool Prepared() const { return m_prepared; }
     bool OpeningData() const { return m_openingData; }
     TXCloudDataLink& DataLink() { return m_dataLink; }
@@ -249,7 +251,7 @@ protected:
     void InitFieldDefs() override;
 
     std::unique_ptr<TXCloudMetaData> m_metaData;
-    Bytes m_prefetchedData;
+    ChunkedBytes m_prefetchedData;
     bool m_prepared = false;
     bool m_destroying = false;
 

@@ -44,8 +44,8 @@ std::span<const std::uint8_t> AsBytes(const std::string& s) {
 
 // Rows are allocated this many bytes at a time; a blob above a quarter of it gets a chunk of
 // its own, so a small content never leaves much of a chunk unused.
-constexpr std::size_t kRowChunkBytes = 256 * 1024;
-constexpr std::size_t kBlobChunkBytes = 256 * 1024;
+constexpr std::size_t kRowChunkBytes = std::size_t{256} * 1024;
+constexpr std::size_t kBlobChunkBytes = std::size_t{256} * 1024;
 
 Block NewBlock(std::size_t size) {
     return std::make_unique_for_overwrite<std::uint8_t[]>(std::max<std::size_t>(size, 1));

@@ -17,7 +17,7 @@ namespace Kestova::CloudDb {
 
 namespace {
 
-constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr std::size_t kReadChunk = std::size_t{64} * 1024;
 
 std::int32_t ParseVersion(const std::string& line) {
     std::size_t start = 0;
@@ -279,7 +279,7 @@ void TXCloudTcpIp::CloseDatabase() {
     ExpectOk();
 }
 
-void TXCloudTcpIp::RequestMetaData(Bytes& request, Bytes& metaData, Bytes& data) {
+void TXCloudTcpIp::RequestMetaData(Bytes& request, Bytes& metaData, ChunkedBytes& data) {
     CheckConnected();
     SendLine("METADATA");
     SendStream(request);
@@ -288,7 +288,7 @@ void TXCloudTcpIp::RequestMetaData(Bytes& request, Bytes& metaData, Bytes& data)
         ReceiveStream(data);
 }
 
-void TXCloudTcpIp::RequestSelect(Bytes& request, Bytes& data) {
+void TXCloudTcpIp::RequestSelect(Bytes& request, ChunkedBytes& data) {
     CheckConnected();
     SendLine("SELECT");
     SendStream(request);
@@ -400,47 +400,55 @@ std::size_t TXCloudTcpIp::ReadSome(char* into, std::size_t size, const char* clo
     return got;
 }
 
-void TXCloudTcpIp::ReceiveStream(Bytes& stream) {
+std::size_t TXCloudTcpIp::BeginStream() {
     const std::string status = ReceiveLine();
     if (status != "STREAMREADY")
         throw EXCloudDatabaseException(status);
-    stream.clear();
-    Link& l = *m_link;
-    // Fills `out` with exactly `count` bytes, from the buffer first, then from the socket.
-    auto readExact = [&](std::uint8_t* out, std::size_t count, Bytes* grow) {
-        std::size_t have = 0;
-        while (have < count) {
-            const std::size_t take = std::min(l.Buffered(), count - have);
-            if (take > 0) {
-                // Past the first reserve the sender has proved it is sending: one step to the
-                // announced length instead of doubling, which would copy the payload each time.
-                if (grow && grow->capacity() - grow->size() < take)
-                    grow->reserve(count);
-                if (grow)
-                    grow->insert(grow->end(), l.in.begin() + static_cast<std::ptrdiff_t>(l.inPos),
-                                 l.in.begin() + static_cast<std::ptrdiff_t>(l.inPos + take));
-                else
-                    std::memcpy(out + have, l.in.data() + l.inPos, take);
-                l.inPos += take;
-                have += take;
-                l.Compact();
-                continue;
-            }
-            l.in.resize(kReadChunk);
-            l.inPos = 0;
-            l.in.resize(ReadSome(l.in.data(), kReadChunk, Msg::kClosedDuringData));
-        }
-    };
     std::uint8_t header[4];
-    readExact(header, 4, nullptr);
+    std::size_t have = 0;
+    ReadExact(4, [&](std::span<const std::uint8_t> piece) {
+        std::memcpy(header + have, piece.data(), piece.size());
+        have += piece.size();
+    });
     const std::int32_t length = DecodeStreamLength(header);
     if (length < 0 || static_cast<std::size_t>(length) > m_maxStreamSize) {
         DropLink();
         throw EXCloudDatabaseException(Format(Msg::kInvalidStreamLength, std::to_string(length)));
     }
-    // Grown as bytes arrive: a forged length costs no memory that was never sent.
-    stream.reserve(std::min<std::size_t>(static_cast<std::size_t>(length), 16u << 20));
-    readExact(nullptr, static_cast<std::size_t>(length), &stream);
+    return static_cast<std::size_t>(length);
+}
+
+void TXCloudTcpIp::ReadExact(std::size_t count,
+                             const std::function<void(std::span<const std::uint8_t>)>& sink) {
+    Link& l = *m_link;
+    std::size_t have = 0;
+    while (have < count) {
+        const std::size_t take = std::min(l.Buffered(), count - have);
+        if (take > 0) {
+            sink({reinterpret_cast<const std::uint8_t*>(l.in.data()) + l.inPos, take});
+            l.inPos += take;
+            have += take;
+            l.Compact();
+            continue;
+        }
+        l.in.resize(kReadChunk);
+        l.inPos = 0;
+        l.in.resize(ReadSome(l.in.data(), kReadChunk, Msg::kClosedDuringData));
+    }
+}
+
+void TXCloudTcpIp::ReceiveStream(Bytes& stream) {
+    const std::size_t length = BeginStream();
+    stream.clear();
+    // Grown as bytes arrive: a forged length costs no memory that was never sent. Past the first
+    // reserve the sender has proved it is sending: one step to the announced length instead of
+    // doubling, which would copy the payload each time.
+    stream.reserve(std::min<std::size_t>(length, 16u << 20));
+    ReadExact(length, [&](std::span<const std::uint8_t> piece) {
+        if (stream.capacity() - stream.size() < piece.size())
+            stream.reserve(length);
+        stream.insert(stream.end(), piece.begin(), piece.end());
+    });
     if (m_encryptionType != TCloudDbTcpIpEncryptionType::etNone) {
         if (!m_crypt)
             throw EXCloudDatabaseException(Msg::kTcpNotActive);
@@ -454,6 +462,19 @@ void TXCloudTcpIp::ReceiveStream(Bytes& stream) {
             throw;
         }
     }
+}
+
+void TXCloudTcpIp::ReceiveStream(ChunkedBytes& stream) {
+    if (m_encryptionType != TCloudDbTcpIpEncryptionType::etNone) {
+        Bytes whole;
+        ReceiveStream(whole);
+        stream = ChunkedBytes(std::move(whole));
+        return;
+    }
+    const std::size_t length = BeginStream();
+    stream.clear();
+    // A chunk is only reserved once bytes for it have arrived.
+    ReadExact(length, [&](std::span<const std::uint8_t> piece) { stream.Append(piece); });
 }
 
 void TXCloudTcpIp::ExpectOk() {

@@ -5,9 +5,11 @@
 
 #include "CloudDbCrypt.h"
 #include "CloudDbText.h"
+#include "CloudDbValues.h"
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -65,13 +67,16 @@ public:
     void Disconnect();
     void OpenDatabase();
     void CloseDatabase();
-    void RequestMetaData(Bytes& request, Bytes& metaData, Bytes& data);
-    void RequestSelect(Bytes& request, Bytes& data);
+    void RequestMetaData(Bytes& request, Bytes& metaData, ChunkedBytes& data);
+    void RequestSelect(Bytes& request, ChunkedBytes& data);
 
     void SendLine(std::string_view text);
     std::string ReceiveLine();
     void SendStream(Bytes& stream);
     void ReceiveStream(Bytes& stream);
+    // Without an envelope the stream arrives straight into chunks; with one it is decoded whole
+    // and kept as one chunk.
+    void ReceiveStream(ChunkedBytes& stream);
     void ExpectOk();
 
 private:
@@ -83,6 +88,12 @@ private:
     // Reads what the socket has, at most `size` bytes, within the time-out; on failure drops
     // the link and throws, with `closedMessage` when the server closed it.
     std::size_t ReadSome(char* into, std::size_t size, const char* closedMessage);
+    // The status line and the announced length of a stream.
+    std::size_t BeginStream();
+    // Exactly `count` bytes, from the buffer first, then from the socket, handed to `sink` piece
+    // by piece.
+    void ReadExact(std::size_t count,
+                   const std::function<void(std::span<const std::uint8_t>)>& sink);
 
     std::unique_ptr<Link> m_link;
     std::unique_ptr<TCloudDbCrypt> m_crypt;

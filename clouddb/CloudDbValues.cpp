@@ -2,6 +2,7 @@
 
 #include "CloudDbClasses.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace Kestova::CloudDb {
@@ -66,18 +67,85 @@ void TXCloudValueWriter::WriteBytes(std::span<const std::uint8_t> bytes) {
     m_out.insert(m_out.end(), bytes.begin(), bytes.end());
 }
 
+ChunkedBytes::ChunkedBytes(Bytes bytes) : m_size(bytes.size()) {
+    if (!bytes.empty())
+        m_chunks.push_back(std::move(bytes));
+}
+
+void ChunkedBytes::clear() {
+    std::deque<Bytes>().swap(m_chunks);
+    m_size = 0;
+}
+
+void ChunkedBytes::Append(std::span<const std::uint8_t> bytes) {
+    m_size += bytes.size();
+    while (!bytes.empty()) {
+        if (m_chunks.empty() || m_chunks.back().size() >= kChunkSize) {
+            m_chunks.emplace_back();
+            m_chunks.back().reserve(kChunkSize);
+        }
+        Bytes& last = m_chunks.back();
+        const std::size_t take = std::min(bytes.size(), kChunkSize - last.size());
+        last.insert(last.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(take));
+        bytes = bytes.subspan(take);
+    }
+}
+
+Bytes ChunkedBytes::Flatten() const {
+    Bytes whole;
+    whole.reserve(m_size);
+    for (const Bytes& chunk : m_chunks)
+        whole.insert(whole.end(), chunk.begin(), chunk.end());
+    return whole;
+}
+
+TXCloudValueReader::TXCloudValueReader(ChunkedBytes& payload) : m_chunks(&payload) {
+    if (!payload.m_chunks.empty()) {
+        m_data = payload.m_chunks.front();
+        m_later = payload.m_size - m_data.size();
+    }
+}
+
+bool TXCloudValueReader::NextChunk() {
+    if (!m_chunks || m_chunks->m_chunks.size() < 2)
+        return false;
+    m_chunks->m_size -= m_data.size();
+    m_chunks->m_chunks.pop_front(); // the pages go back to the system here
+    m_data = m_chunks->m_chunks.front();
+    m_pos = 0;
+    m_later -= m_data.size();
+    return true;
+}
+
 std::uint8_t TXCloudValueReader::Take() {
-    if (m_pos >= m_data.size())
-        throw EReadError(Msg::kStreamReadError);
+    while (m_pos >= m_data.size())
+        if (!NextChunk())
+            throw EReadError(Msg::kStreamReadError);
     return m_data[m_pos++];
 }
 
 std::span<const std::uint8_t> TXCloudValueReader::ReadBytes(std::size_t count) {
     if (count > Remaining())
         throw EReadError(Msg::kStreamReadError);
-    auto out = m_data.subspan(m_pos, count);
-    m_pos += count;
-    return out;
+    if (count > 0 && m_pos == m_data.size())
+        NextChunk();
+    if (count <= m_data.size() - m_pos) {
+        auto out = m_data.subspan(m_pos, count);
+        m_pos += count;
+        return out;
+    }
+    // Across chunks: copied together, valid until the next read.
+    m_joined.clear();
+    m_joined.reserve(count);
+    while (m_joined.size() < count) {
+        if (m_pos == m_data.size())
+            NextChunk();
+        const std::size_t take = std::min(count - m_joined.size(), m_data.size() - m_pos);
+        const auto from = m_data.subspan(m_pos, take);
+        m_joined.insert(m_joined.end(), from.begin(), from.end());
+        m_pos += take;
+    }
+    return m_joined;
 }
 
 std::int32_t TXCloudValueReader::ReadInteger() {

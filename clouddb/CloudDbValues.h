@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <span>
 #include <string>
 #include <string_view>
@@ -38,10 +39,39 @@ private:
     Bytes& m_out;
 };
 
+// A received stream kept in chunks of at most kChunkSize bytes, so that a reader that takes it
+// can give each chunk back as soon as it has read past it: payload and table are then never both
+// whole in memory, on any system.
+class ChunkedBytes {
+public:
+    static constexpr std::size_t kChunkSize = std::size_t{1} << 20;
+
+    ChunkedBytes() = default;
+    // The whole of `bytes` as one chunk, without a copy.
+    explicit ChunkedBytes(Bytes bytes);
+
+    bool empty() const { return m_size == 0; }
+    std::size_t size() const { return m_size; }
+    // Frees every chunk.
+    void clear();
+    // Fills the last chunk up to kChunkSize, then starts new ones.
+    void Append(std::span<const std::uint8_t> bytes);
+    // A contiguous copy of the whole.
+    Bytes Flatten() const;
+
+private:
+    friend class TXCloudValueReader;
+    std::deque<Bytes> m_chunks;
+    std::size_t m_size = 0;
+};
+
 // Reads values from a received payload; never reads past its end.
 class TXCloudValueReader {
 public:
     explicit TXCloudValueReader(std::span<const std::uint8_t> data) : m_data(data) {}
+    // Reads `payload` front to back, freeing each chunk once past it; `payload` must stay alive
+    // while the reader is used and is left empty of what was read.
+    explicit TXCloudValueReader(ChunkedBytes& payload);
 
     std::int32_t ReadInteger();
     bool ReadBoolean();
@@ -52,13 +82,18 @@ public:
     // count * minBytesEach bytes remain, so a forged count cannot drive a huge allocation.
     std::int32_t ReadCount(std::size_t minBytesEach, const char* what);
 
-    std::size_t Position() const { return m_pos; }
-    std::size_t Remaining() const { return m_data.size() - m_pos; }
+    std::size_t Remaining() const { return m_data.size() - m_pos + m_later; }
 
 private:
     std::uint8_t Take();
-    std::span<const std::uint8_t> m_data;
+    // Drops the current chunk and moves to the next; false at the last.
+    bool NextChunk();
+
+    std::span<const std::uint8_t> m_data; // the current chunk, or the whole payload
     std::size_t m_pos = 0;
+    ChunkedBytes* m_chunks = nullptr;
+    std::size_t m_later = 0; // bytes in the chunks after the current one
+    Bytes m_joined;          // a value that spans two chunks, put together
 };
 
 // Length field of a stream: signed 32-bit, network byte order.

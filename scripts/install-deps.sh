@@ -2,7 +2,7 @@
 # Installs the Debian 12 packages that building, running and testing need; does nothing when all are there.
 set -euo pipefail
 packages=(
-  cmake ninja-build g++ clang clang-format libclang-rt-14-dev pkg-config
+  cmake ninja-build g++ clang clang-format clang-tidy libclang-rt-14-dev pkg-config
   qt6-base-dev qt6-translations-l10n libgl-dev libfontconfig-dev libxcb1-dev
   libcurl4-openssl-dev libssl-dev curl libasio-dev zlib1g-dev libsqlite3-dev sqlite3
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -11,8 +11,6 @@ namespace HelpZelvanni {
 
 struct ServerConfig;
 
-// The system's names that begin with "_" keep their name after an "m_" here, since a leading
-// underscore before a capital is reserved in C++.
 struct FixedSettings {
     QString m_Host;
     int ftpPort = 21;

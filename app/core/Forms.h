@@ -14,7 +14,7 @@ class QWidget;
 
 namespace HelpZelvanni {
 
-// The arguments of the new-request form's initform (m_ stands for the system's leading "_").
+// The arguments of the new-request form's initform.
 struct RequestArgs {
     int m_NumMsg = 0;
     QString m_EmailOggetto;

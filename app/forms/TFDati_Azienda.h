@@ -28,6 +28,7 @@ public:
     // "Salva": the six checks in order (focus on the field, then Kit::Error), then closes with OK.
     void Button5Click();
 
+private:
     Kit::TXZRKPanel* PanelTop = nullptr;
     Kit::TXZRKPanel* PanelMiddle = nullptr;
     Kit::TXZRKPanel* PanelBottom = nullptr;

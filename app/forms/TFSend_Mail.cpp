@@ -115,9 +115,8 @@ TFSend_Mail::TFSend_Mail(const QString& programFolder, const ServerConfig& serve
 
     XPAllegati = new AttachmentsPanel(*services.fileDialog, *services.shell, this);
     // Its caption lines up with the other labels, its list with the other fields.
-    XPAllegati->KLabelAllegati->setFixedWidth(kLabelWidth + 16);
-    XPAllegati->KLabelAllegati->setContentsMargins(0, 0, 16, 0);
-    XPAllegati->TvAllegati->setFixedWidth(kFieldWidth - 30);
+    XPAllegati->alignCaption(kLabelWidth + 16, 16);
+    XPAllegati->setListWidth(kFieldWidth - 30);
 
     auto* contactPanel = FormParts::panel(this, "PanelContatto", face);
     KEmail = FormParts::edit(contactPanel, "KEmail");

@@ -73,6 +73,10 @@ public:
     const rSMTP& smtpSettings() const { return m_rSMTP; }
     const DiagnosticLog& diagnosticLog() const { return *m_log; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
     Kit::TKLabel* KLabel7 = nullptr;  // title label
     Kit::TKLabel* KLabel13 = nullptr; // description label
     Kit::TKEdit* KEdit6 = nullptr;    // title
@@ -97,10 +101,6 @@ public:
     Kit::TKEdit* KEditg = nullptr;   // hidden company identifier
     QPlainTextEdit* Memo1 = nullptr; // hidden diagnostic log
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
-private:
     QString m_programFolder;
     Services m_services;
     rSMTP m_rSMTP;

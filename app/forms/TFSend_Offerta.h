@@ -37,6 +37,10 @@ public:
     int RecArr() const { return m_RecArr; }
     const rParHelpZelvanni& references() const { return m_rPar; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
     QLabel* Image1 = nullptr;
     QComboBox* ComboBox1 = nullptr;
     QToolButton* SBRicerca = nullptr;
@@ -47,10 +51,6 @@ public:
     QToolButton* SB_H[10] = {};
     QToolButton* SB_HI[10] = {};
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
-private:
     ServerConfig m_servers;
     // The command file's and the company-data file's names, and the program folder.
     FixedSettings m_settings;

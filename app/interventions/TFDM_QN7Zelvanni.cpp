@@ -14,7 +14,9 @@ const std::string kConnectionName = "QN7";
 } // namespace
 
 const std::vector<std::string>& TFDM_QN7Zelvanni::storedStatement() {
-    // Kept line by line exactly as the help desk's server expects it.
+    // Kept line by line exactly as the help desk's server expects it; a line too long for the
+    // page is written in two literals.
+    // NOLINTBEGIN(bugprone-suspicious-missing-comma)
     static const std::vector<std::string> lines = {
         "SELECT",
         " i.id AS \"ID Intervento\"",
@@ -52,6 +54,7 @@ const std::vector<std::string>& TFDM_QN7Zelvanni::storedStatement() {
         "JOIN GATTecnici t ON t.idtecnico = i.sr_cust_tecnico",
         "ORDER BY i.id DESC",
     };
+    // NOLINTEND(bugprone-suspicious-missing-comma)
     return lines;
 }
 

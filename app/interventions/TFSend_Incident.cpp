@@ -142,18 +142,26 @@ TFSend_Incident::TFSend_Incident(const InterventionsContext& context, QWidget* p
     // The attachments row lines up with the rows around it: its label in their font, right
     // aligned, and its list starting where their fields start.
     int labelWidth = 0;
+    QFont labelFont = font();
     for (int r = 0; r < grid->rowCount(); ++r) {
         QLayoutItem* item = grid->itemAtPosition(r, 0);
         if (item && item->widget() && item->widget() != XPAllegati) {
             labelWidth = std::max(labelWidth, item->widget()->sizeHint().width());
-            XPAllegati->KLabelAllegati->setFont(item->widget()->font());
+            labelFont = item->widget()->font();
         }
     }
     const int panelSpacing = XPAllegati->layout() ? XPAllegati->layout()->spacing() : 0;
-    XPAllegati->KLabelAllegati->setFixedWidth(labelWidth + grid->horizontalSpacing() -
-                                              panelSpacing - XPAllegati->frameWidth());
-    XPAllegati->KLabelAllegati->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    XPAllegati->alignCaption(labelWidth + grid->horizontalSpacing() - panelSpacing -
+                                 XPAllegati->frameWidth(),
+                             0, labelFont);
     grid->setColumnMinimumWidth(0, labelWidth);
+
+    FormParts::nameControls(
+        {{Edit1, "Edit1"},     {Edit2, "Edit2"},       {Edit3, "Edit3"},   {Edit4, "Edit4"},
+         {Memo1, "Memo1"},     {Memo2, "Memo2"},       {Edit5, "Edit5"},   {KLabel7, "KLabel7"},
+         {KEdit6, "KEdit6"},   {KLabel13, "KLabel13"}, {Memo3, "Memo3"},   {KEmail, "KEmail"},
+         {KEdit4, "KEdit4"},   {KEdit5, "KEdit5"},     {KEdit3, "KEdit3"}, {Button2, "Button2"},
+         {Button1, "Button1"}, {Button3, "Button3"},   {KEditg, "KEditg"}, {Memo4, "Memo4"}});
 
     connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
     connect(Button1, &QPushButton::clicked, this, [this] { reject(); });
@@ -164,6 +172,16 @@ TFSend_Incident::~TFSend_Incident() = default;
 
 CompanyDataFile TFSend_Incident::companyDataFile() const {
     return CompanyDataFile::inFolder(m_context.programFolder);
+}
+
+void TFSend_Incident::showIntervention(const InterventionShown& intervention) {
+    Edit1->setText(intervention.number);
+    Edit2->setText(intervention.title);
+    Edit3->setText(intervention.assignedTo);
+    Memo1->setPlainText(intervention.description);
+    Memo2->setPlainText(intervention.project);
+    Edit4->setText(intervention.state);
+    Edit5->setText(intervention.commission);
 }
 
 void TFSend_Incident::initform() {

@@ -22,10 +22,23 @@ namespace HelpZelvanni {
 
 class AttachmentsPanel;
 
+// The intervention the communication is about, as the form shows it read-only.
+struct InterventionShown {
+    QString number;
+    QString title;
+    QString assignedTo;
+    QString state;
+    QString description;
+    QString project;
+    QString commission;
+};
+
 class TFSend_Incident : public QDialog {
 public:
     explicit TFSend_Incident(const InterventionsContext& context, QWidget* parent = nullptr);
     ~TFSend_Incident() override;
+
+    void showIntervention(const InterventionShown& intervention);
 
     // Loads the contact data and the company identifier from the company-data file and
     // empties the attachments.
@@ -38,6 +51,7 @@ public:
     const rSMTP& smtpSettings() const { return m_rSMTP; }
     const DiagnosticLog& diagnosticLog() const { return *m_log; }
 
+private:
     Kit::TKEdit* Edit1 = nullptr;
     Kit::TKEdit* Edit2 = nullptr;
     Kit::TKEdit* Edit3 = nullptr;
@@ -60,7 +74,6 @@ public:
     Kit::TKEdit* KEditg = nullptr;
     QPlainTextEdit* Memo4 = nullptr;
 
-private:
     CompanyDataFile companyDataFile() const;
 
     InterventionsContext m_context;

@@ -2,6 +2,7 @@
 
 #include "BlockingCall.h"
 #include "CompanyDataFile.h"
+#include "FormParts.h"
 #include "InterventionsLog.h"
 #include "TFSend_Incident.h"
 #include "TKCustomEdit.h"
@@ -169,6 +170,18 @@ TFincident::TFincident(const InterventionsContext& context, QWidget* parent)
     layout->addWidget(pGrid, 1);
     layout->addWidget(pHelp);
 
+    FormParts::nameControls({{Image1, "Image1"},
+                             {pCercaInt, "pCercaInt"},
+                             {LIncident, "LIncident"},
+                             {CBInterventi, "CBInterventi"},
+                             {SBRicerca, "SBRicerca"},
+                             {LNota, "LNota"},
+                             {SB_T5, "SB_T5"},
+                             {SBExit, "SBExit"},
+                             {pGrid, "pGrid"},
+                             {DBGrid, "DBGrid"},
+                             {pHelp, "pHelp"}});
+
     connect(CBInterventi, &QComboBox::currentTextChanged, this, [this] { CBInterventiChange(); });
     CBInterventi->installEventFilter(this);
     connect(DBGrid, &QTableView::clicked, this, [this] { DBGridCellClick(); });
@@ -285,15 +298,10 @@ void TFincident::SBRicercaClick() {
         return;
     TXCloudQuery& q = dm->CDBQryInterventi;
     TFSend_Incident form(m_context, this);
-    form.Edit1->setText(fieldText(q, "id"));
-    form.Edit2->setText(fieldText(q, "title"));
-    form.Edit3->setText(fieldText(q, "dstecnico"));
-    form.Memo1->clear();
-    form.Memo1->setPlainText(memoText(fieldText(q, "description")));
-    form.Memo2->clear();
-    form.Memo2->setPlainText(memoText(fieldText(q, "sr_cust_datiprogetto")));
-    form.Edit4->setText(fieldText(q, "dsstato"));
-    form.Edit5->setText(fieldText(q, "sr_cust_commissione"));
+    form.showIntervention(InterventionShown{
+        fieldText(q, "id"), fieldText(q, "title"), fieldText(q, "dstecnico"),
+        fieldText(q, "dsstato"), memoText(fieldText(q, "description")),
+        memoText(fieldText(q, "sr_cust_datiprogetto")), fieldText(q, "sr_cust_commissione")});
     form.initform();
     form.exec();
 }

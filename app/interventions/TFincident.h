@@ -42,6 +42,11 @@ public:
     // Runs on the data module just created, before its connection opens (time-outs in tests).
     std::function<void(TFDM_QN7Zelvanni&)> onDataModuleCreated;
 
+protected:
+    void done(int result) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
     QLabel* Image1 = nullptr;
     Kit::TXZRKPanel* pCercaInt = nullptr;
     QLabel* LIncident = nullptr;
@@ -54,11 +59,6 @@ public:
     QTableView* DBGrid = nullptr;
     Kit::TXZRKPanel* pHelp = nullptr;
 
-protected:
-    void done(int result) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
     int selectedItemIndex() const;
     QString currentId();
 

@@ -21,21 +21,24 @@ constexpr int kPollMs = 10;
 // Server replies reach the header callback one line at a time; the last one explains a refusal.
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
     auto* lastReply = static_cast<QString*>(user);
-    const QString line = QString::fromLatin1(data, static_cast<qsizetype>(size * count)).trimmed();
+    const size_t length = size * count;
+    const QString line = QString::fromLatin1(data, static_cast<qsizetype>(length)).trimmed();
     if (line.size() >= 3 && line[0].isDigit())
         *lastReply = line;
-    return size * count;
+    return length;
 }
 
 size_t toSaveFile(char* data, size_t size, size_t count, void* user) {
     auto* file = static_cast<QSaveFile*>(user);
-    const auto bytes = static_cast<qint64>(size * count);
-    return file->write(data, bytes) == bytes ? size * count : 0;
+    const size_t length = size * count;
+    const auto bytes = static_cast<qint64>(length);
+    return file->write(data, bytes) == bytes ? length : 0;
 }
 
 size_t toBuffer(char* data, size_t size, size_t count, void* user) {
-    static_cast<QByteArray*>(user)->append(data, static_cast<qsizetype>(size * count));
-    return size * count;
+    const size_t length = size * count;
+    static_cast<QByteArray*>(user)->append(data, static_cast<qsizetype>(length));
+    return length;
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "AttachmentsPanel.h"
 
+#include "FormParts.h"
 #include "KitError.h"
 #include "Seams.h"
 #include "TKLabel.h"
@@ -53,6 +54,13 @@ AttachmentsPanel::AttachmentsPanel(IFileDialog& files, IShell& shell, QWidget* p
     InserisciAllegato = PopupMenu->addAction(QStringLiteral("Inserisci Allegato"));
     VisualizzaAllegato = PopupMenu->addAction(QStringLiteral("Visualizza Allegato"));
 
+    FormParts::nameControls({{KLabelAllegati, "KLabelAllegati"},
+                             {PopupMenu, "PopupMenu"},
+                             {CancellaAllegato, "CancellaAllegato"},
+                             {CancellaTutti, "CancellaTutti"},
+                             {InserisciAllegato, "InserisciAllegato"},
+                             {VisualizzaAllegato, "VisualizzaAllegato"}});
+
     connect(SBAllegato, &QToolButton::clicked, this, [this] { SBAllegatoClick(); });
     connect(CancellaAllegato, &QAction::triggered, this, [this] { CancellaAllegatoClick(); });
     connect(CancellaTutti, &QAction::triggered, this, [this] { CancellaTuttiClick(); });
@@ -69,6 +77,20 @@ AttachmentsPanel::AttachmentsPanel(IFileDialog& files, IShell& shell, QWidget* p
     row->addWidget(TvAllegati, 1);
     row->addWidget(SBAllegato, 0, Qt::AlignTop);
     Loaded();
+}
+
+void AttachmentsPanel::alignCaption(int width, int rightMargin) {
+    KLabelAllegati->setFixedWidth(width);
+    KLabelAllegati->setContentsMargins(0, 0, rightMargin, 0);
+}
+
+void AttachmentsPanel::alignCaption(int width, int rightMargin, const QFont& font) {
+    alignCaption(width, rightMargin);
+    KLabelAllegati->setFont(font);
+}
+
+void AttachmentsPanel::setListWidth(int width) {
+    TvAllegati->setFixedWidth(width);
 }
 
 QStringList AttachmentsPanel::entries() const {

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 class QAction;
+class QFont;
 class QMenu;
 class QToolButton;
 class QTreeWidget;
@@ -42,6 +43,16 @@ public:
     // "Visualizza Allegato" and the double click: the selected file opened by the shell.
     void VisualizzaAllegatoClick();
 
+    // Lines the caption and the list up with the rows of the form around the panel: the caption
+    // `width` wide (its text `rightMargin` from its right edge) and in `font`.
+    void alignCaption(int width, int rightMargin, const QFont& font);
+    void alignCaption(int width, int rightMargin);
+    void setListWidth(int width);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
     Kit::TKLabel* KLabelAllegati = nullptr;
     QTreeWidget* TvAllegati = nullptr;
     QToolButton* SBAllegato = nullptr;
@@ -51,10 +62,6 @@ public:
     QAction* InserisciAllegato = nullptr;
     QAction* VisualizzaAllegato = nullptr;
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
     IFileDialog& m_files;
     IShell& m_shell;
 };

@@ -69,6 +69,11 @@ QPushButton* button(QWidget* parent, const char* name, const QString& caption) {
     return b;
 }
 
+void nameControls(std::initializer_list<std::pair<QObject*, const char*>> controls) {
+    for (const auto& [control, name] : controls)
+        control->setObjectName(QLatin1String(name));
+}
+
 void refuse(QWidget* field, const QString& message) {
     field->setFocus();
     throw Kit::Error(message);

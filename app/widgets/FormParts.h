@@ -4,8 +4,11 @@
 
 #include <QColor>
 #include <QString>
+#include <initializer_list>
+#include <utility>
 
 class QLineEdit;
+class QObject;
 class QPushButton;
 class QWidget;
 
@@ -30,6 +33,10 @@ Kit::TKEdit* edit(QWidget* parent, const char* name, bool readOnly = false);
 Kit::TXZRKPanel* panel(QWidget* parent, const char* name, const QColor& colour);
 // A push button that Return in an edit does not press.
 QPushButton* button(QWidget* parent, const char* name, const QString& caption);
+
+// Gives each control the name of the member that holds it, so tests and tools find it by its
+// object name.
+void nameControls(std::initializer_list<std::pair<QObject*, const char*>> controls);
 
 // A check of a form failed: the focus goes to the field, the message to the error box.
 [[noreturn]] void refuse(QWidget* field, const QString& message);

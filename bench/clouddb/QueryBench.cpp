@@ -131,7 +131,7 @@ const Bytes& Payload() {
         query.Prepare();
         if (query.PrefetchedData().empty())
             throw std::runtime_error("il server non manda le righe con i metadati (versione 100?)");
-        return query.PrefetchedData();
+        return query.PrefetchedData().Flatten();
     }();
     return payload;
 }

@@ -3,6 +3,7 @@
 // data module opening its connection and query, no window). The reference server runs on
 // 127.0.0.1 on a database made from the demo schema and the query benchmark's data, cut to
 // 10 000 interventions.
+#include "FindControl.h"
 #include "TFDM_QN7Zelvanni.h"
 #include "TFincident.h"
 
@@ -118,9 +119,10 @@ void BM_OpenWindow(benchmark::State& state) {
         benchmark::DoNotOptimize(window->grab());
         held = static_cast<double>(heapInUse() - before);
         state.PauseTiming();
-        if (window->DBGrid->isHidden())
-            state.SkipWithError(window->pGrid->Caption().toStdString().c_str());
-        rows = window->DBGrid->model()->rowCount();
+        if (control<QTableView>(*window, "DBGrid")->isHidden())
+            state.SkipWithError(
+                control<Kit::TXZRKPanel>(*window, "pGrid")->Caption().toStdString().c_str());
+        rows = control<QTableView>(*window, "DBGrid")->model()->rowCount();
         window->reject();
         window.reset();
         state.ResumeTiming();

@@ -3,6 +3,7 @@
 // windows recording instead of opening.
 #include "Application.h"
 #include "ClickLabel.h"
+#include "FindControl.h"
 #include "IniFile.h"
 #include "KitError.h"
 #include "QtPrinters.h"
@@ -192,15 +193,17 @@ TEST_F(MainWindow, firstActivationRunsTheUpdateCompactThenShowsTheFullLayoutOnce
         ++passes;
         EXPECT_FALSE(f.fullLayout());
         EXPECT_EQ(f.height(), 250);
-        f.ProgressBar1->show();
+        control<QProgressBar>(f, "ProgressBar1")->show();
     });
     activate();
     EXPECT_EQ(passes, 1);
     EXPECT_TRUE(form.fullLayout());
     EXPECT_FALSE(form.esegueVerAgg());
-    EXPECT_TRUE(form.ProgressBar1->isHidden());
+    EXPECT_TRUE(control<QProgressBar>(form, "ProgressBar1")->isHidden());
     EXPECT_EQ(form.height(), 688); // sized to its content: top bar, headings, ten rows
-    for (QWidget* panel : {form.PanelT2, form.PanelT3, form.PanelSW, form.Panel6, form.PanelHW})
+    for (QWidget* panel : {control<QFrame>(form, "PanelT2"), control<QFrame>(form, "PanelT3"),
+                           control<QFrame>(form, "PanelSW"), control<QFrame>(form, "Panel6"),
+                           control<QFrame>(form, "PanelHW")})
         EXPECT_FALSE(panel->isHidden()) << panel->objectName().toStdString();
 
     // Coming back from another window does not run the pass again.
@@ -217,7 +220,7 @@ TEST_F(MainWindow, firstActivationRunsTheUpdateCompactThenShowsTheFullLayoutOnce
 TEST_F(MainWindow, failingUpdatePassStillLeavesTheFullLayout) {
     TForm1& form = create();
     form.setUpdatePass([](TForm1&) { throw Kit::Error(QStringLiteral("connessione rifiutata")); });
-    EXPECT_THROW(form.SB_Update->click(), Kit::Error);
+    EXPECT_THROW(control<QToolButton>(form, "SB_Update")->click(), Kit::Error);
     EXPECT_TRUE(form.fullLayout());
 }
 
@@ -232,23 +235,25 @@ TEST_F(MainWindow, commandFileSetsCategoryButtonsAndPictures) {
                          "[52]\r\nHint=solo suggerimento\r\nPulsanteImmagine=assente.png\r\n"
                          "[55]\r\nPulsanteImmagine=blu.jpg\r\n");
     TForm1& form = create();
-    const QColor builtIn52 = centreOf(form.SB_HI[1]);
+    const QColor builtIn52 = centreOf(control<QToolButton>(form, "SB_HI", 1));
     activate();
     EXPECT_TRUE(m_errors.isEmpty()) << m_errors.join('|').toStdString();
-    EXPECT_EQ(form.SB_S[0]->text(), "GESTIONALE");
-    EXPECT_EQ(form.SB_S[0]->toolTip(), QStringLiteral("Contabilità"));
-    EXPECT_EQ(centreOf(form.SB_SI[0]), QColor(Qt::red));
-    EXPECT_EQ(form.SB_S[2]->text(), "SOLO TESTO");
-    EXPECT_EQ(form.SB_S[2]->toolTip(),
+    EXPECT_EQ(control<QToolButton>(form, "SB_S", 0)->text(), "GESTIONALE");
+    EXPECT_EQ(control<QToolButton>(form, "SB_S", 0)->toolTip(), QStringLiteral("Contabilità"));
+    EXPECT_EQ(centreOf(control<QToolButton>(form, "SB_SI", 0)), QColor(Qt::red));
+    EXPECT_EQ(control<QToolButton>(form, "SB_S", 2)->text(), "SOLO TESTO");
+    EXPECT_EQ(control<QToolButton>(form, "SB_S", 2)->toolTip(),
               QString()); // a caption without tooltip changes the caption only
-    EXPECT_EQ(form.SB_H[1]->text(), "STAMPANTI");
-    EXPECT_EQ(form.SB_H[1]->toolTip(), "solo suggerimento");
-    EXPECT_EQ(centreOf(form.SB_HI[1]), builtIn52); // named picture absent: the built-in stays
-    const QColor loaded = centreOf(form.SB_HI[4]);
+    EXPECT_EQ(control<QToolButton>(form, "SB_H", 1)->text(), "STAMPANTI");
+    EXPECT_EQ(control<QToolButton>(form, "SB_H", 1)->toolTip(), "solo suggerimento");
+    EXPECT_EQ(centreOf(control<QToolButton>(form, "SB_HI", 1)),
+              builtIn52); // named picture absent: the built-in stays
+    const QColor loaded = centreOf(control<QToolButton>(form, "SB_HI", 4));
     EXPECT_LT(loaded.red(), 30);
-    EXPECT_GT(loaded.blue(), 220);          // the JPEG of section 55 in hardware row 5
-    EXPECT_EQ(form.SB_T1->text(), "I S L"); // top-bar sections keep the built-in look
-    EXPECT_EQ(form.SB_T1->toolTip(), QString());
+    EXPECT_GT(loaded.blue(), 220); // the JPEG of section 55 in hardware row 5
+    EXPECT_EQ(control<QToolButton>(form, "SB_T1")->text(),
+              "I S L"); // top-bar sections keep the built-in look
+    EXPECT_EQ(control<QToolButton>(form, "SB_T1")->toolTip(), QString());
 }
 
 TEST_F(MainWindow, badPictureShowsTheErrorBoxAndSkipsTheRestOfThePass) {
@@ -277,9 +282,9 @@ TEST_F(MainWindow, badPictureShowsTheErrorBoxAndSkipsTheRestOfThePass) {
         TForm1& form = activate();
         EXPECT_EQ(m_errors, QStringList{QString::fromUtf8(c.shown)});
         EXPECT_TRUE(form.fullLayout());
-        EXPECT_EQ(form.SB_H[0]->text(), "PC-NOTEBOOK");
+        EXPECT_EQ(control<QToolButton>(form, "SB_H", 0)->text(), "PC-NOTEBOOK");
         EXPECT_TRUE(m_forms.companyForms.empty());
-        EXPECT_EQ(form.ComboBox1->count(), 0);
+        EXPECT_EQ(control<QComboBox>(form, "ComboBox1")->count(), 0);
     }
 }
 
@@ -295,11 +300,11 @@ TEST_F(MainWindow, namesFromFilesNeverReachOutsideTheFolderAndItsPictures) {
                          "[23]\r\nPulsanteImmagine=dentro.png\r\n");
     TForm1& form = activate();
     EXPECT_TRUE(m_errors.isEmpty()) << m_errors.join('|').toStdString();
-    EXPECT_NE(centreOf(form.SB_SI[0]), QColor(Qt::red));
-    EXPECT_NE(centreOf(form.SB_SI[1]), QColor(Qt::red));
-    EXPECT_EQ(centreOf(form.SB_SI[2]), QColor(Qt::green));
+    EXPECT_NE(centreOf(control<QToolButton>(form, "SB_SI", 0)), QColor(Qt::red));
+    EXPECT_NE(centreOf(control<QToolButton>(form, "SB_SI", 1)), QColor(Qt::red));
+    EXPECT_EQ(centreOf(control<QToolButton>(form, "SB_SI", 2)), QColor(Qt::green));
     EXPECT_EQ(form.RecArr(), -1);
-    EXPECT_EQ(form.ComboBox1->count(), 0);
+    EXPECT_EQ(control<QComboBox>(form, "ComboBox1")->count(), 0);
 }
 
 TEST_F(MainWindow, companyDataAreCompleteOnlyWithFourTrimmedFields) {
@@ -328,7 +333,8 @@ TEST_F(MainWindow, firstStartWithoutCompanyDataOpensTheCompanyFormAndSavingEnds)
     m_forms.companyAnswer = CompanyData{"01234567890", "Officine Demo S.r.l.", "",   "Mario",
                                         "02 1",        "m@demo.example",       false};
     TForm1& form = activate();
-    EXPECT_EQ(form.SB_S[0]->text(), "GESTIONALE"); // the command file came first
+    EXPECT_EQ(control<QToolButton>(form, "SB_S", 0)->text(),
+              "GESTIONALE"); // the command file came first
     ASSERT_EQ(m_forms.companyForms.size(), 1u);
     const CompanyData& shown = m_forms.companyForms[0];
     EXPECT_TRUE(shown.IdAzienda.isEmpty() && shown.Email.isEmpty() && !shown.SMTP);
@@ -348,7 +354,7 @@ TEST_F(MainWindow, cancelledCompanyFormWritesNothingAndLeavesAnEmptyReferenceBox
     EXPECT_TRUE(m_forms.companyForms[0].SMTP);
     EXPECT_EQ(bytesOf("AssDefault.ini"), QByteArray("[Dati]\r\nIdAzienda=  \r\nSMTP=1\r\n"));
     EXPECT_EQ(m_endRequests, 0);
-    EXPECT_EQ(form.ComboBox1->count(), 0);
+    EXPECT_EQ(control<QComboBox>(form, "ComboBox1")->count(), 0);
     EXPECT_EQ(form.RecArr(), -1);
     EXPECT_TRUE(m_messages.shown.isEmpty());
 }
@@ -373,10 +379,10 @@ TEST_F(MainWindow, referencesFillTheBoxAsFarAsBothListsGo) {
         m_form.reset();
         TForm1& form = activate();
         QStringList items;
-        for (int i = 0; i < form.ComboBox1->count(); ++i)
-            items << form.ComboBox1->itemText(i);
+        for (int i = 0; i < control<QComboBox>(form, "ComboBox1")->count(); ++i)
+            items << control<QComboBox>(form, "ComboBox1")->itemText(i);
         EXPECT_EQ(items, c.shown);
-        EXPECT_EQ(form.ComboBox1->currentIndex(), -1);
+        EXPECT_EQ(control<QComboBox>(form, "ComboBox1")->currentIndex(), -1);
         EXPECT_EQ(form.RecArr(), c.recArr);
     }
 }
@@ -409,14 +415,14 @@ protected:
     // A click delivered as events, so an error reaches the application's error box.
     void clickOn(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(5, 5)); }
     void choose(int index) {
-        m_form->ComboBox1->setCurrentIndex(index);
-        clickOn(m_form->SBRicerca);
+        control<QComboBox>(*m_form, "ComboBox1")->setCurrentIndex(index);
+        clickOn(control<QToolButton>(*m_form, "SBRicerca"));
     }
 };
 
 TEST_F(Dispatch, requestButtonsOpenTheRequestFormWithTheirButtonNumber) {
     TForm1& form = *m_form;
-    clickOn(form.SB_S[2]);
+    clickOn(control<QToolButton>(form, "SB_S", 2));
     ASSERT_EQ(m_forms.requests.size(), 1u);
     const RequestArgs& r = m_forms.requests[0];
     EXPECT_EQ(r.m_NumMsg, 23); // the button, whatever Par2 says
@@ -426,7 +432,7 @@ TEST_F(Dispatch, requestButtonsOpenTheRequestFormWithTheirButtonNumber) {
     EXPECT_EQ(r.m_CmdInvio, "helpdesk@zelvanni.example");
     EXPECT_EQ(r.m_TipoMail, "RA");
 
-    clickOn(form.SB_HI[1]); // the picture of hardware row 2
+    clickOn(control<QToolButton>(form, "SB_HI", 1)); // the picture of hardware row 2
     ASSERT_EQ(m_forms.requests.size(), 2u);
     EXPECT_EQ(m_forms.requests[1].m_NumMsg, 52);
     EXPECT_EQ(m_forms.requests[1].m_CmdInvio, "hw@zelvanni.example");
@@ -437,27 +443,29 @@ TEST_F(Dispatch, requestButtonsOpenTheRequestFormWithTheirButtonNumber) {
 TEST_F(Dispatch, incompleteCompanyTurnsRequestsAndOffersIntoTheCompanyForm) {
     put("AssDefault.ini", "[Dati]\r\nIdAzienda=1\r\nRagioneSociale=2\r\nRichiestoDa=3\r\n"
                           "Telefono=\r\n");
-    clickOn(m_form->SB_S[2]);
-    m_form->SB_T7->click();
+    clickOn(control<QToolButton>(*m_form, "SB_S", 2));
+    control<QToolButton>(*m_form, "SB_T7")->click();
     EXPECT_TRUE(m_forms.requests.empty());
     EXPECT_EQ(m_forms.offerForms, 0);
     EXPECT_EQ(m_forms.companyForms.size(), 2u);
 
     put("AssDefault.ini", kCompleteCompany);
-    m_form->SB_T7->click();
+    control<QToolButton>(*m_form, "SB_T7")->click();
     EXPECT_EQ(m_forms.offerForms, 1);
 }
 
 TEST_F(Dispatch, shellAndLocalFileCommands) {
     TForm1& form = *m_form;
-    clickOn(form.SB_T1);       // "I": the target as it stands
-    form.SB_T6->click();       // "I" with an empty target still goes to the shell
-    clickOn(form.SB_T2);       // a bare name found in the program folder, opened by its full path
-    clickOn(form.SB_T3);       // "e" is not "E": a local file
-    clickOn(form.SB_S[0]);     // a folder is not a file
-    clickOn(form.SB_S[1]);     // a missing file: nothing, silently
-    form.StaticText9->click(); // the first software row again
-    clickOn(form.Image1);
+    clickOn(control<QToolButton>(form, "SB_T1")); // "I": the target as it stands
+    control<QToolButton>(form, "SB_T6")
+        ->click(); // "I" with an empty target still goes to the shell
+    clickOn(control<QToolButton>(
+        form, "SB_T2")); // a bare name found in the program folder, opened by its full path
+    clickOn(control<QToolButton>(form, "SB_T3"));      // "e" is not "E": a local file
+    clickOn(control<QToolButton>(form, "SB_S", 0));    // a folder is not a file
+    clickOn(control<QToolButton>(form, "SB_S", 1));    // a missing file: nothing, silently
+    control<ClickLabel>(form, "StaticText9")->click(); // the first software row again
+    clickOn(control<QLabel>(form, "Image1"));
     // A path written with backslashes, and an absolute path, which is opened as written.
     QDir(m_dir.path()).mkdir("Documenti");
     put("Documenti/info.txt", "info");
@@ -468,8 +476,8 @@ TEST_F(Dispatch, shellAndLocalFileCommands) {
     IniFile commands(file("NewcmdIsl.ini"));
     commands.writeString("24", "Cmd", "Documenti\\info.txt");
     commands.writeString("25", "Cmd", absolute.fileName());
-    clickOn(form.SB_S[3]);
-    clickOn(form.SB_S[4]);
+    clickOn(control<QToolButton>(form, "SB_S", 3));
+    clickOn(control<QToolButton>(form, "SB_S", 4));
     EXPECT_EQ(m_shell.opened,
               (QStringList{"https://assistenza.example/isl", "", file("gdpr.pdf"), file("news.txt"),
                            m_config.webPage, file("Documenti/info.txt"), absolute.fileName()}));
@@ -481,12 +489,12 @@ TEST_F(Dispatch, shellAndLocalFileCommands) {
 TEST_F(Dispatch, requestConfirmedWritesTheFourContactKeysAndCancelledWritesNothing) {
     const QByteArray before = bytesOf("AssDefault.ini");
     m_forms.requestTitle = QStringLiteral("titolo da initform");
-    m_form->SB_H[1]->click();
+    control<QToolButton>(*m_form, "SB_H", 1)->click();
     EXPECT_EQ(bytesOf("AssDefault.ini"), before);
     EXPECT_EQ(m_form->emailOggetto(), "titolo da initform");
 
     m_forms.requestAnswer = ContactData{"  pomeriggio ", "Anna Bianchi", "333", "a@b.it"};
-    m_form->SB_H[1]->click();
+    control<QToolButton>(*m_form, "SB_H", 1)->click();
     EXPECT_EQ(bytesOf("AssDefault.ini"),
               QByteArray("[Dati]\r\nIdAzienda=01234567890\r\nRagioneSociale=Officine Demo "
                          "S.r.l.\r\nIndicazioniOrari=  pomeriggio \r\nRichiestoDa=Anna Bianchi\r\n"
@@ -495,9 +503,11 @@ TEST_F(Dispatch, requestConfirmedWritesTheFourContactKeysAndCancelledWritesNothi
 
 TEST_F(Dispatch, referenceSearchOpensTheRequestOfItsButton) {
     choose(-1);
-    m_form->ComboBox1->setCurrentIndex(0);
-    m_form->ComboBox1->lineEdit()->setText("PC0"); // typed, not one of the items
-    clickOn(m_form->SBRicerca);
+    control<QComboBox>(*m_form, "ComboBox1")->setCurrentIndex(0);
+    control<QComboBox>(*m_form, "ComboBox1")
+        ->lineEdit()
+        ->setText("PC0"); // typed, not one of the items
+    clickOn(control<QToolButton>(*m_form, "SBRicerca"));
     EXPECT_EQ(m_messages.shown, QStringList(2, "Riferiemento per apertura richiesta non trovata"));
     EXPECT_TRUE(m_forms.requests.empty());
 
@@ -506,11 +516,13 @@ TEST_F(Dispatch, referenceSearchOpensTheRequestOfItsButton) {
     EXPECT_EQ(m_forms.requests[0].m_NumMsg, 55);
     EXPECT_EQ(m_forms.requests[0].m_Riferimento, "SW 5 "); // shown trimmed, passed as split
     EXPECT_EQ(m_forms.requests[0].m_Categoria, "RETE DATI");
-    EXPECT_EQ(m_form->ComboBox1->itemText(1), "SW 5");
+    EXPECT_EQ(control<QComboBox>(*m_form, "ComboBox1")->itemText(1), "SW 5");
 
-    m_form->ComboBox1->setCurrentIndex(-1);
-    m_form->ComboBox1->lineEdit()->setText("SW 5"); // typed in full: the item it names
-    clickOn(m_form->SBRicerca);
+    control<QComboBox>(*m_form, "ComboBox1")->setCurrentIndex(-1);
+    control<QComboBox>(*m_form, "ComboBox1")
+        ->lineEdit()
+        ->setText("SW 5"); // typed in full: the item it names
+    clickOn(control<QToolButton>(*m_form, "SBRicerca"));
     ASSERT_EQ(m_forms.requests.size(), 2u);
     EXPECT_EQ(m_forms.requests[1].m_NumMsg, 55);
     EXPECT_EQ(m_forms.requests[1].m_Riferimento, "SW 5 ");
@@ -522,14 +534,14 @@ TEST_F(Dispatch, referenceSearchOpensTheRequestOfItsButton) {
 }
 
 TEST_F(Dispatch, interventionsConfigAndExit) {
-    clickOn(m_form->SB_T8);
+    clickOn(control<QToolButton>(*m_form, "SB_T8"));
     EXPECT_EQ(m_forms.interventionWindows, QStringList{m_dir.path() + "/AssDefault.ini"});
-    clickOn(m_form->SB_T4);
+    clickOn(control<QToolButton>(*m_form, "SB_T4"));
     ASSERT_EQ(m_forms.companyForms.size(), 1u);
     EXPECT_EQ(m_forms.companyForms[0].RagioneSociale, "Officine Demo S.r.l.");
     EXPECT_TRUE(m_forms.companyForms[0].SMTP);
     EXPECT_EQ(m_endRequests, 0);
-    clickOn(m_form->SB_T5);
+    clickOn(control<QToolButton>(*m_form, "SB_T5"));
     EXPECT_EQ(m_endRequests, 1);
     EXPECT_TRUE(m_form->endRequested());
 }

@@ -3,6 +3,7 @@
 #include "CloudDbPayloads.h"
 #include "CloudDbText.h"
 #include "CloudDbValues.h"
+#include "ErrorOf.h"
 
 #include <gtest/gtest.h>
 
@@ -34,15 +35,6 @@ Bytes WriteInt(std::int32_t v) {
     Bytes out;
     TXCloudValueWriter(out).WriteInteger(v);
     return out;
-}
-
-template <typename F> std::string ErrorOf(F&& f) {
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.what();
-    }
-    return "<no error>";
 }
 
 // A field as a parameter source, for the byte examples.
@@ -286,6 +278,41 @@ TEST(DataPayload, WriterAndReaderAgree) {
     EXPECT_TRUE(c2.IsBlob);
     EXPECT_TRUE(c2.Data.empty());
     EXPECT_FALSE(dr.NextRow());
+}
+
+// A payload kept in chunks reads as if it were whole, values across a chunk's end included, and
+// each chunk is given back once the reader is past it.
+TEST(ChunkedPayload, ReadsAcrossChunksAndFreesWhatItPassed) {
+    Bytes whole;
+    TXCloudValueWriter w(whole);
+    std::vector<std::string> texts;
+    for (int i = 0; whole.size() < 2 * ChunkedBytes::kChunkSize + 1000; ++i) {
+        texts.push_back(std::string(300 + i % 700, static_cast<char>('a' + i % 26)) +
+                        std::to_string(i));
+        w.WriteString(texts.back());
+        w.WriteInteger(i * 1000);
+    }
+    ChunkedBytes payload;
+    // Appended in uneven pieces, as they come off the socket.
+    for (std::size_t at = 0; at < whole.size(); at += 65521)
+        payload.Append(
+            std::span(whole).subspan(at, std::min<std::size_t>(65521, whole.size() - at)));
+    ASSERT_EQ(payload.size(), whole.size());
+    ASSERT_EQ(payload.Flatten(), whole);
+
+    TXCloudValueReader reader(payload);
+    EXPECT_EQ(reader.Remaining(), whole.size());
+    std::size_t read = 0;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        ASSERT_EQ(reader.ReadString(), texts[i]) << i;
+        ASSERT_EQ(reader.ReadInteger(), static_cast<std::int32_t>(i * 1000)) << i;
+        read = whole.size() - reader.Remaining();
+        // Only the chunk being read is still held, with the ones after it.
+        EXPECT_LT(payload.size(), whole.size() - read + ChunkedBytes::kChunkSize) << i;
+    }
+    EXPECT_EQ(reader.Remaining(), 0u);
+    EXPECT_LE(payload.size(), ChunkedBytes::kChunkSize);
+    EXPECT_THROW(reader.ReadBoolean(), EReadError);
 }
 
 TEST(DataPayload, CutOrForgedCellsAreRefused) {

@@ -1,5 +1,6 @@
 // Datasets and query: exchanges per open, parameters, master values, table behaviour.
 #include "CloudDb.h"
+#include "ErrorOf.h"
 #include "FakeServer.h"
 
 #include <gtest/gtest.h>
@@ -8,15 +9,6 @@ using namespace Kestova::CloudDb;
 using CloudDbTest::FakeServer;
 
 namespace {
-
-template <typename F> std::string ErrorOf(F&& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "<no error>";
-}
 
 struct Fixture {
     FakeServer server;

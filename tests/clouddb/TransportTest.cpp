@@ -1,6 +1,7 @@
 // Transport and connection against a scripted peer: handshake versions, stream counts, error
 // lines, and bad input from the network.
 #include "CloudDb.h"
+#include "ErrorOf.h"
 #include "FakeServer.h"
 
 #include <gtest/gtest.h>
@@ -20,15 +21,6 @@ void Configure(TXCloudConnection& c, int port, ET mode = ET::etEncryptAndCompres
     c.SetPassword("%91!~~Rm");
     c.SetEncryptionType(mode);
     c.SetReadTimeout(std::chrono::milliseconds(2000));
-}
-
-template <typename F> std::string ErrorOf(F&& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "<no error>";
 }
 
 Bytes Payload(std::initializer_list<int> v) {
@@ -61,7 +53,7 @@ TEST(Handshake, VersionDecidesTheStreamsOfMetaData) {
         TXCloudConnection conn;
         Configure(conn, server.Port());
         conn.Open();
-        Bytes data;
+        ChunkedBytes data;
         auto md = conn.GetMetaData(Select1(), data);
         EXPECT_EQ(md->Fields.size(), 2u);
         EXPECT_EQ(!data.empty(), c.dataWithMetaData) << c.greeting;
@@ -93,7 +85,7 @@ TEST(Handshake, ClientVersionOnlyGoesDown) {
     conn.SetPort(second.Port());
     conn.Open();
     EXPECT_EQ(conn.Proxy().Transport().ClientVersion(), 90);
-    Bytes data;
+    ChunkedBytes data;
     conn.GetMetaData(Select1(), data);
     EXPECT_FALSE(data.empty()); // version 105 was announced: two streams
     conn.Close();
@@ -136,9 +128,9 @@ TEST(Streams, EveryModeCarriesTheSameRows) {
         Configure(conn, server.Port(), mode);
         conn.SetMinCompressSize(100);
         conn.Open();
-        Bytes prefetched;
+        ChunkedBytes prefetched;
         auto md = conn.GetMetaData(Select1(), prefetched);
-        EXPECT_EQ(prefetched, data);
+        EXPECT_EQ(prefetched.Flatten(), data);
         conn.Close();
     }
 }
@@ -173,7 +165,7 @@ TEST(Streams, LargePayloadFillsTheTableWholeInEveryMode) {
         TXCloudConnection conn;
         Configure(conn, server.Port(), mode);
         conn.Open();
-        Bytes prefetched;
+        ChunkedBytes prefetched;
         conn.GetMetaData(Select1(), prefetched);
         ASSERT_EQ(prefetched.size(), data.size());
         TXCloudCustomClientDataset table;
@@ -207,7 +199,7 @@ TEST(Streams, ZeroLengthStreamIsAnEmptyPayload) {
         tcp.SetEncryptionType(mode);
         tcp.Connect();
         Bytes request = {1, 2, 3};
-        Bytes reply = {9};
+        ChunkedBytes reply(Bytes{9});
         tcp.RequestSelect(request, reply);
         EXPECT_TRUE(reply.empty());
     }
@@ -229,7 +221,7 @@ TEST(StatusLines, ErrorTextWithLineBreakKeepsTheLinkUsable) {
     TXCloudCustomClientDataset table;
     table.AddFieldDef("id", TFieldType::ftInteger, 0, false);
     table.CreateDataSet();
-    Bytes empty;
+    ChunkedBytes empty;
     try {
         conn.GetData(Select1(), table, empty);
         FAIL() << "no error";
@@ -326,7 +318,7 @@ TEST(Proxy, NothingIsSentWhenRowsCameWithMetaDataOrLinkIsDown) {
     TXCloudCustomClientDataset table;
     table.AddFieldDef("id", TFieldType::ftInteger, 0, false);
     table.CreateDataSet();
-    Bytes data = server.DataPayload;
+    ChunkedBytes data(server.DataPayload);
     conn.GetData(Select1(), table, data);
     EXPECT_EQ(table.RecordCount(), 2);
     conn.Close();
@@ -334,7 +326,7 @@ TEST(Proxy, NothingIsSentWhenRowsCameWithMetaDataOrLinkIsDown) {
     ASSERT_TRUE(server.WaitLog(5));
     EXPECT_EQ(server.Count("SELECT"), 0);
     EXPECT_EQ(server.Count("DISCONNECTDB"), 1);
-    EXPECT_EQ(ErrorOf([&] { conn.GetData(Select1(), table, *std::make_unique<Bytes>()); }),
+    EXPECT_EQ(ErrorOf([&] { conn.GetData(Select1(), table, *std::make_unique<ChunkedBytes>()); }),
               "La connessione TcpIp con il server non è attiva oppure il client è stato "
               "disconnesso.");
 }
@@ -387,7 +379,7 @@ TEST(BadInput, RepliesThatBreakTheLayout) {
         TXCloudCustomClientDataset table;
         table.AddFieldDef("id", TFieldType::ftInteger, 0, false);
         table.CreateDataSet();
-        Bytes empty;
+        ChunkedBytes empty;
         const std::string msg = ErrorOf([&] { conn.GetData(Select1(), table, empty); });
         EXPECT_EQ(msg.rfind(c.message, 0), 0u) << c.name << ": " << msg;
         EXPECT_NE(msg, "<no error>") << c.name;

@@ -1,6 +1,7 @@
 // The attachments list shared by the request forms: adding through the file dialog, the four
 // context-menu entries and the double click.
 #include "AttachmentsPanel.h"
+#include "FindControl.h"
 #include "KitError.h"
 #include "Seams.h"
 
@@ -36,11 +37,11 @@ protected:
     }
     void add(const QString& path) {
         m_files.answers.push_back(path);
-        m_panel.SBAllegato->click();
+        control<QToolButton>(m_panel, "SBAllegato")->click();
     }
     void select(int row) {
-        QTreeWidgetItem* item = m_panel.TvAllegati->topLevelItem(row);
-        m_panel.TvAllegati->setCurrentItem(item);
+        QTreeWidgetItem* item = control<QTreeWidget>(m_panel, "TvAllegati")->topLevelItem(row);
+        control<QTreeWidget>(m_panel, "TvAllegati")->setCurrentItem(item);
         item->setSelected(true);
     }
 
@@ -58,11 +59,11 @@ TEST_F(AttachmentsPanelTest, dotsButtonAsksForAnyFileAndAppendsItsFullPathEvenTw
     EXPECT_EQ(m_files.lastSelectedFilter, 4);
     add(m_b);
     add(m_a);
-    m_panel.InserisciAllegato->trigger(); // cancelled: no answer left
+    control<QAction>(m_panel, "InserisciAllegato")->trigger(); // cancelled: no answer left
     EXPECT_EQ(m_panel.entries(), (QStringList{m_a, m_b, m_a}));
     // Top-level entries only.
-    for (int i = 0; i < m_panel.TvAllegati->topLevelItemCount(); ++i)
-        EXPECT_EQ(m_panel.TvAllegati->topLevelItem(i)->childCount(), 0);
+    for (int i = 0; i < control<QTreeWidget>(m_panel, "TvAllegati")->topLevelItemCount(); ++i)
+        EXPECT_EQ(control<QTreeWidget>(m_panel, "TvAllegati")->topLevelItem(i)->childCount(), 0);
 }
 
 TEST_F(AttachmentsPanelTest, aFileThatIsNotThereIsRefusedAndNothingIsAdded) {
@@ -70,7 +71,7 @@ TEST_F(AttachmentsPanelTest, aFileThatIsNotThereIsRefusedAndNothingIsAdded) {
     for (const QString& bad : {m_dir.filePath(QStringLiteral("sparito.pdf")), m_dir.path()}) {
         m_files.answers.push_back(bad);
         try {
-            m_panel.InserisciAllegato->trigger();
+            control<QAction>(m_panel, "InserisciAllegato")->trigger();
             ADD_FAILURE() << "accepted " << bad.toStdString();
         } catch (const Kit::Error& e) {
             EXPECT_EQ(e.message(), QStringLiteral("File non esite"));
@@ -81,47 +82,52 @@ TEST_F(AttachmentsPanelTest, aFileThatIsNotThereIsRefusedAndNothingIsAdded) {
 
 TEST_F(AttachmentsPanelTest, contextMenuCarriesTheFourEntriesInOrder) {
     QStringList captions;
-    for (QAction* a : m_panel.PopupMenu->actions())
+    for (QAction* a : control<QMenu>(m_panel, "PopupMenu")->actions())
         captions << a->text();
     EXPECT_EQ(captions, (QStringList{"Cancella Allegato", "Cacella Tutti gli allegati",
                                      "Inserisci Allegato", "Visualizza Allegato"}));
-    EXPECT_EQ(m_panel.TvAllegati->contextMenuPolicy(), Qt::CustomContextMenu);
+    EXPECT_EQ(control<QTreeWidget>(m_panel, "TvAllegati")->contextMenuPolicy(),
+              Qt::CustomContextMenu);
 }
 
 TEST_F(AttachmentsPanelTest, deleteRemovesTheSelectedEntryOnlyAndDeleteAllEmptiesTheList) {
     add(m_a);
     add(m_b);
     add(m_a);
-    m_panel.TvAllegati->setCurrentItem(nullptr);
-    m_panel.TvAllegati->clearSelection();
-    m_panel.CancellaAllegato->trigger(); // nothing selected: nothing goes
+    control<QTreeWidget>(m_panel, "TvAllegati")->setCurrentItem(nullptr);
+    control<QTreeWidget>(m_panel, "TvAllegati")->clearSelection();
+    control<QAction>(m_panel, "CancellaAllegato")->trigger(); // nothing selected: nothing goes
     EXPECT_EQ(m_panel.entries().size(), 3);
     select(1);
-    m_panel.CancellaAllegato->trigger();
+    control<QAction>(m_panel, "CancellaAllegato")->trigger();
     EXPECT_EQ(m_panel.entries(), (QStringList{m_a, m_a}));
-    m_panel.CancellaTutti->trigger();
+    control<QAction>(m_panel, "CancellaTutti")->trigger();
     EXPECT_TRUE(m_panel.entries().isEmpty());
-    m_panel.CancellaAllegato->trigger(); // empty list: no failure
-    m_panel.CancellaTutti->trigger();
+    control<QAction>(m_panel, "CancellaAllegato")->trigger(); // empty list: no failure
+    control<QAction>(m_panel, "CancellaTutti")->trigger();
     EXPECT_TRUE(m_panel.entries().isEmpty());
 }
 
 TEST_F(AttachmentsPanelTest, viewAndDoubleClickOpenTheSelectedFileThroughTheShell) {
-    m_panel.VisualizzaAllegato->trigger(); // empty list
+    control<QAction>(m_panel, "VisualizzaAllegato")->trigger(); // empty list
     add(m_a);
     add(m_b);
-    m_panel.TvAllegati->setCurrentItem(nullptr);
-    m_panel.TvAllegati->clearSelection();
-    m_panel.VisualizzaAllegato->trigger(); // nothing selected
+    control<QTreeWidget>(m_panel, "TvAllegati")->setCurrentItem(nullptr);
+    control<QTreeWidget>(m_panel, "TvAllegati")->clearSelection();
+    control<QAction>(m_panel, "VisualizzaAllegato")->trigger(); // nothing selected
     EXPECT_TRUE(m_shell.opened.isEmpty());
 
     select(1);
-    m_panel.VisualizzaAllegato->trigger();
+    control<QAction>(m_panel, "VisualizzaAllegato")->trigger();
     EXPECT_EQ(m_shell.opened, QStringList{m_b});
 
-    const QRect row0 = m_panel.TvAllegati->visualItemRect(m_panel.TvAllegati->topLevelItem(0));
-    QTest::mouseClick(m_panel.TvAllegati->viewport(), Qt::LeftButton, {}, row0.center());
-    QTest::mouseDClick(m_panel.TvAllegati->viewport(), Qt::LeftButton, {}, row0.center());
+    const QRect row0 =
+        control<QTreeWidget>(m_panel, "TvAllegati")
+            ->visualItemRect(control<QTreeWidget>(m_panel, "TvAllegati")->topLevelItem(0));
+    QTest::mouseClick(control<QTreeWidget>(m_panel, "TvAllegati")->viewport(), Qt::LeftButton, {},
+                      row0.center());
+    QTest::mouseDClick(control<QTreeWidget>(m_panel, "TvAllegati")->viewport(), Qt::LeftButton, {},
+                       row0.center());
     EXPECT_EQ(m_shell.opened, (QStringList{m_b, m_a}));
     EXPECT_EQ(m_panel.entries(), (QStringList{m_a, m_b})); // opening changes nothing
 }

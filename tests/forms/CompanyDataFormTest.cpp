@@ -1,6 +1,7 @@
 // The company-data form: its six checks in order, the key filter of its address field, and the
 // flow behind the main window's "Config." button from loading to the end of the program.
 #include "DesktopForms.h"
+#include "FindControl.h"
 #include "FormsTestSupport.h"
 #include "TFDati_Azienda.h"
 #include "TForm1.h"
@@ -34,7 +35,7 @@ struct FailedCheck {
     const char* name;
     std::function<void(CompanyData&)> change;
     const char* message;
-    Kit::TKEdit* TFDati_Azienda::*field;
+    const char* field; // the object name of the edit that takes the focus
 };
 
 void PrintTo(const FailedCheck& c, std::ostream* os) {
@@ -52,9 +53,9 @@ TEST_P(CompanyCheck, failedCheckKeepsTheFormOpenWithItsContent) {
     form.load(typed);
     form.show();
     RecordedErrors errors;
-    QTest::mouseClick(form.Button5, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(form, "Button5"), Qt::LeftButton);
     EXPECT_EQ(errors.shown, QStringList{Kit::errorBoxText(QString::fromUtf8(c.message))});
-    EXPECT_EQ(form.focusWidget(), form.*c.field);
+    EXPECT_EQ(form.focusWidget(), control<Kit::TKEdit>(form, QLatin1String(c.field)));
     EXPECT_TRUE(form.isVisible());
     EXPECT_NE(form.result(), QDialog::Accepted);
     const CompanyData left = form.data();
@@ -67,23 +68,23 @@ INSTANTIATE_TEST_SUITE_P(
     InOrder, CompanyCheck,
     ::testing::Values(
         FailedCheck{"allEmpty", [](CompanyData& d) { d = CompanyData{}; },
-                    "Campo Partita Iva Obbligatorio", &TFDati_Azienda::KIdAzienda},
+                    "Campo Partita Iva Obbligatorio", "KIdAzienda"},
         FailedCheck{"ragioneSociale",
                     [](CompanyData& d) { d.RagioneSociale.clear(), d.Email.clear(); },
-                    "Campo Ragione Sociale Obbligatorio", &TFDati_Azienda::KRagioneSociale},
+                    "Campo Ragione Sociale Obbligatorio", "KRagioneSociale"},
         FailedCheck{"richiestoDa",
                     [](CompanyData& d) { d.RichiestoDa.clear(), d.Telefono.clear(); },
-                    "Campo Richiesto Da Obbligatorio", &TFDati_Azienda::KRichiestoDa},
+                    "Campo Richiesto Da Obbligatorio", "KRichiestoDa"},
         FailedCheck{"telefono", [](CompanyData& d) { d.Telefono.clear(), d.Email.clear(); },
-                    "Campo Telefono Obbligatorio", &TFDati_Azienda::KTelefono},
+                    "Campo Telefono Obbligatorio", "KTelefono"},
         FailedCheck{"emailEmpty", [](CompanyData& d) { d.Email.clear(); },
-                    "Indirizzo Mail Mittente Obbligatorio", &TFDati_Azienda::KEmail},
+                    "Indirizzo Mail Mittente Obbligatorio", "KEmail"},
         FailedCheck{"emailWithoutDotAfterAt",
                     [](CompanyData& d) { d.Email = QStringLiteral("mario@rossi"); },
-                    "Indirizzo Mail non Valido  ", &TFDati_Azienda::KEmail},
+                    "Indirizzo Mail non Valido  ", "KEmail"},
         FailedCheck{"emailEndingInDot",
                     [](CompanyData& d) { d.Email = QStringLiteral("mario@rossi.it."); },
-                    "Indirizzo Mail non Valido  ", &TFDati_Azienda::KEmail}),
+                    "Indirizzo Mail non Valido  ", "KEmail"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CompanyDataForm, blanksCountAsContentAndContactHoursMayStayEmpty) {
@@ -95,7 +96,7 @@ TEST(CompanyDataForm, blanksCountAsContentAndContactHoursMayStayEmpty) {
     form.load(typed);
     form.show();
     RecordedErrors errors;
-    QTest::mouseClick(form.Button5, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(form, "Button5"), Qt::LeftButton);
     EXPECT_TRUE(errors.shown.isEmpty());
     EXPECT_EQ(form.result(), QDialog::Accepted);
     EXPECT_FALSE(form.isVisible());
@@ -108,24 +109,25 @@ TEST(CompanyDataForm, looksAsDesignedWithTheFlagHiddenAndCancelClosing) {
     form.show();
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Dati Azienda "));
     EXPECT_EQ(form.size(), QSize(789, 346));
-    EXPECT_FALSE(form.CBSMTP->isVisible());
-    EXPECT_EQ(form.CBSMTP->text(), QStringLiteral("INVIO TRAMITE SMTP E NON OUTLOOK "));
-    EXPECT_EQ(form.Button4->text(), QStringLiteral("ANNULLA"));
-    EXPECT_EQ(form.Button5->text(), QStringLiteral("Salva"));
-    QTest::mouseClick(form.Button4, Qt::LeftButton);
+    EXPECT_FALSE(control<QCheckBox>(form, "CBSMTP")->isVisible());
+    EXPECT_EQ(control<QCheckBox>(form, "CBSMTP")->text(),
+              QStringLiteral("INVIO TRAMITE SMTP E NON OUTLOOK "));
+    EXPECT_EQ(control<QPushButton>(form, "Button4")->text(), QStringLiteral("ANNULLA"));
+    EXPECT_EQ(control<QPushButton>(form, "Button5")->text(), QStringLiteral("Salva"));
+    QTest::mouseClick(control<QPushButton>(form, "Button4"), Qt::LeftButton);
     EXPECT_EQ(form.result(), QDialog::Rejected);
 }
 
 TEST(CompanyDataForm, addressFieldFiltersTypedKeys) {
     TFDati_Azienda form;
     form.show();
-    form.KEmail->setFocus();
-    QTest::keyClicks(form.KEmail, QStringLiteral("@Mario.R@@ssi "));
+    control<Kit::TKEdit>(form, "KEmail")->setFocus();
+    QTest::keyClicks(control<Kit::TKEdit>(form, "KEmail"), QStringLiteral("@Mario.R@@ssi "));
     QKeyEvent accented(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral("è"));
-    QApplication::sendEvent(form.KEmail, &accented);
-    QTest::keyClicks(form.KEmail, QStringLiteral("@x"));
+    QApplication::sendEvent(control<Kit::TKEdit>(form, "KEmail"), &accented);
+    QTest::keyClicks(control<Kit::TKEdit>(form, "KEmail"), QStringLiteral("@x"));
     // "@" into an empty field, capitals, blanks, accents and a second "@" are dropped.
-    EXPECT_EQ(form.KEmail->text(), QStringLiteral("ario.@ssix"));
+    EXPECT_EQ(control<Kit::TKEdit>(form, "KEmail")->text(), QStringLiteral("ario.@ssix"));
 }
 
 // The main window's "Config." flow with the real form, on a program folder of its own.
@@ -145,7 +147,7 @@ protected:
             if (form->isVisible())
                 form->reject();
         });
-        m_window.SB_T4->click();
+        control<QToolButton>(m_window, "SB_T4")->click();
         EXPECT_TRUE(seen);
     }
 
@@ -163,9 +165,9 @@ TEST_F(ConfigFlow, newInstallationSavesTheSixFieldsInOrderThenSmtpZeroAndEnds) {
     clickConfig([](TFDati_Azienda& form) {
         const CompanyData shown = form.data();
         EXPECT_TRUE(shown.IdAzienda.isEmpty() && shown.Email.isEmpty());
-        EXPECT_FALSE(form.CBSMTP->isChecked());
+        EXPECT_FALSE(control<QCheckBox>(form, "CBSMTP")->isChecked());
         form.load(valid());
-        QTest::mouseClick(form.Button5, Qt::LeftButton);
+        QTest::mouseClick(control<QPushButton>(form, "Button5"), Qt::LeftButton);
     });
     EXPECT_EQ(QString::fromLatin1(m_folder.read(QStringLiteral("AssDefault.ini"))),
               QStringLiteral("[Dati]\r\nIdAzienda=01234567890\r\nRagioneSociale=Rossi & Figli "
@@ -185,9 +187,10 @@ TEST_F(ConfigFlow, savingKeepsOneAsOneAndTurnsAnyOtherFlagIntoZero) {
                                   "\r\nRichiestoDa=M\r\nTelefono=2\r\nEmail=m@r.it\r\nSMTP=") +
                            stored + "\r\n");
         clickConfig([&](TFDati_Azienda& form) {
-            EXPECT_EQ(form.CBSMTP->isChecked(), QByteArray(stored) == "1") << stored;
-            EXPECT_EQ(form.KEmail->text(), QStringLiteral("m@r.it"));
-            QTest::mouseClick(form.Button5, Qt::LeftButton);
+            EXPECT_EQ(control<QCheckBox>(form, "CBSMTP")->isChecked(), QByteArray(stored) == "1")
+                << stored;
+            EXPECT_EQ(control<Kit::TKEdit>(form, "KEmail")->text(), QStringLiteral("m@r.it"));
+            QTest::mouseClick(control<QPushButton>(form, "Button5"), Qt::LeftButton);
         });
         EXPECT_EQ(m_folder.dati("SMTP"), QLatin1String(saved)) << stored;
     }
@@ -199,10 +202,11 @@ TEST_F(ConfigFlow, cancelWritesNothingShowsNothingAndTheProgramGoesOn) {
     m_folder.write(QStringLiteral("AssDefault.ini"), before);
     RecordedErrors errors;
     clickConfig([](TFDati_Azienda& form) {
-        form.KIdAzienda->clear();
-        QTest::mouseClick(form.Button5, Qt::LeftButton); // refused: the form stays open
+        control<Kit::TKEdit>(form, "KIdAzienda")->clear();
+        QTest::mouseClick(control<QPushButton>(form, "Button5"),
+                          Qt::LeftButton); // refused: the form stays open
         EXPECT_TRUE(form.isVisible());
-        QTest::mouseClick(form.Button4, Qt::LeftButton);
+        QTest::mouseClick(control<QPushButton>(form, "Button4"), Qt::LeftButton);
     });
     EXPECT_EQ(errors.shown, QStringList{"Campo Partita Iva Obbligatorio."});
     EXPECT_EQ(m_folder.read(QStringLiteral("AssDefault.ini")), before);

@@ -1,6 +1,7 @@
 // The main window's interventions button through DesktopForms: the hook the program sets, or a
 // message while there is none.
 #include "DesktopForms.h"
+#include "FindControl.h"
 #include "FormsTestSupport.h"
 #include "TForm1.h"
 
@@ -19,7 +20,7 @@ TEST(DesktopForms, interventionsGoToTheHookWithTheCompanyDataFilePath) {
     DesktopForms forms(folder.path(), ServerConfig{}, services);
     TForm1 window(folder.path(), ServerConfig{}, services, forms);
 
-    window.SB_T8->click(); // no hook yet
+    control<QToolButton>(window, "SB_T8")->click(); // no hook yet
     EXPECT_EQ(messages.shown.size(), 1);
 
     QStringList opened;
@@ -28,7 +29,7 @@ TEST(DesktopForms, interventionsGoToTheHookWithTheCompanyDataFilePath) {
         parent = p;
         opened << maininipath;
     });
-    window.SB_T8->click();
+    control<QToolButton>(window, "SB_T8")->click();
     EXPECT_EQ(opened, QStringList{QDir(folder.path()).filePath(QStringLiteral("AssDefault.ini"))});
     EXPECT_EQ(parent, &window);
     EXPECT_EQ(messages.shown.size(), 1);

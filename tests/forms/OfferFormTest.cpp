@@ -1,6 +1,7 @@
 // The offer-request window: its buttons configured from the command file, the references of the
 // company, and offers opened as new-request forms addressed to the offer mailbox.
 #include "DesktopForms.h"
+#include "FindControl.h"
 #include "FormsTestSupport.h"
 #include "KitError.h"
 #include "RequestMessage.h"
@@ -91,33 +92,38 @@ protected:
 TEST_F(OfferForm, activationAppliesTheCommandFileAndListsTheReferences) {
     auto window = open();
     EXPECT_TRUE(window->windowTitle().isEmpty());
-    EXPECT_EQ(window->SB_S[0]->text(), QStringLiteral("GESTIONALE"));
-    EXPECT_EQ(window->SB_S[0]->toolTip(), QStringLiteral("Contabilita e fatture"));
-    EXPECT_EQ(window->SB_S[1]->text(), QStringLiteral("SITO"));
-    EXPECT_EQ(window->SB_H[0]->text(), QStringLiteral("PC-NOTEBOOK"));
-    EXPECT_EQ(window->SB_H[0]->toolTip(),
+    EXPECT_EQ(control<QToolButton>(*window, "SB_S", 0)->text(), QStringLiteral("GESTIONALE"));
+    EXPECT_EQ(control<QToolButton>(*window, "SB_S", 0)->toolTip(),
+              QStringLiteral("Contabilita e fatture"));
+    EXPECT_EQ(control<QToolButton>(*window, "SB_S", 1)->text(), QStringLiteral("SITO"));
+    EXPECT_EQ(control<QToolButton>(*window, "SB_H", 0)->text(), QStringLiteral("PC-NOTEBOOK"));
+    EXPECT_EQ(control<QToolButton>(*window, "SB_H", 0)->toolTip(),
               QStringLiteral("Pc, Notebook, Portatili, Tablet, Postazione lavoro"));
-    EXPECT_EQ(window->SB_H[7]->text(), QStringLiteral("REG CASSE RT."));
-    EXPECT_TRUE(window->SB_H[8]->text().isEmpty());
+    EXPECT_EQ(control<QToolButton>(*window, "SB_H", 7)->text(), QStringLiteral("REG CASSE RT."));
+    EXPECT_TRUE(control<QToolButton>(*window, "SB_H", 8)->text().isEmpty());
     // The picture named in section 53 replaces the third hardware picture only.
-    const QImage third = window->SB_HI[2]->icon().pixmap(40, 40).toImage();
+    const QImage third = control<QToolButton>(*window, "SB_HI", 2)->icon().pixmap(40, 40).toImage();
     EXPECT_EQ(third.pixelColor(20, 20), QColor(Qt::red));
-    const QImage second = window->SB_HI[1]->icon().pixmap(40, 40).toImage();
+    const QImage second =
+        control<QToolButton>(*window, "SB_HI", 1)->icon().pixmap(40, 40).toImage();
     EXPECT_NE(second.pixelColor(20, 20), QColor(Qt::red));
 
     QStringList items;
-    for (int i = 0; i < window->ComboBox1->count(); ++i)
-        items << window->ComboBox1->itemText(i);
+    for (int i = 0; i < control<QComboBox>(*window, "ComboBox1")->count(); ++i)
+        items << control<QComboBox>(*window, "ComboBox1")->itemText(i);
     EXPECT_EQ(items, (QStringList{"R1", "R 2", "R3"}));
-    EXPECT_EQ(window->ComboBox1->currentIndex(), -1);
+    EXPECT_EQ(control<QComboBox>(*window, "ComboBox1")->currentIndex(), -1);
     EXPECT_EQ(window->RecArr(), 2);
 }
 
 TEST_F(OfferForm, onlyEmailCommandsOpenARequest) {
     auto window = open();
-    EXPECT_FALSE(withRequestForm([&] { window->SB_S[1]->click(); }, [](TFSend_Mail&) {}));
-    EXPECT_FALSE(withRequestForm([&] { window->SB_SI[1]->click(); }, [](TFSend_Mail&) {}));
-    EXPECT_FALSE(withRequestForm([&] { window->SB_H[4]->click(); }, [](TFSend_Mail&) {}));
+    EXPECT_FALSE(withRequestForm([&] { control<QToolButton>(*window, "SB_S", 1)->click(); },
+                                 [](TFSend_Mail&) {}));
+    EXPECT_FALSE(withRequestForm([&] { control<QToolButton>(*window, "SB_SI", 1)->click(); },
+                                 [](TFSend_Mail&) {}));
+    EXPECT_FALSE(withRequestForm([&] { control<QToolButton>(*window, "SB_H", 4)->click(); },
+                                 [](TFSend_Mail&) {}));
     EXPECT_TRUE(m_shell.opened.isEmpty());
 }
 
@@ -125,18 +131,20 @@ TEST_F(OfferForm, aCategoryPictureOpensAnOfferRequestToTheOfferMailbox) {
     auto window = open();
     RecordedErrors errors;
     const bool opened = withRequestForm(
-        [&] { window->SB_HI[1]->click(); },
+        [&] { control<QToolButton>(*window, "SB_HI", 1)->click(); },
         [&](TFSend_Mail& f) {
             EXPECT_EQ(f.P_TipoMail(), QStringLiteral("OF"));
             EXPECT_EQ(f.P_CmdInvio(), QStringLiteral("offerte.speciali@zelvanni.example"));
             EXPECT_EQ(f.P_Categoria(), QStringLiteral("STAMPANTI"));
             EXPECT_TRUE(f.windowTitle().endsWith(QStringLiteral("[Stampanti e copiatrici]")));
-            EXPECT_EQ(f.Button2->text(), QStringLiteral("INVIO OFFERTA"));
-            EXPECT_EQ(f.KLabel7->text(), QStringLiteral("Titolo Offeta:"));
-            EXPECT_EQ(f.KLabel13->text(), QStringLiteral("Descrizione Offeta:"));
-            QTest::mouseClick(f.Button2, Qt::LeftButton);
+            EXPECT_EQ(control<QPushButton>(f, "Button2")->text(), QStringLiteral("INVIO OFFERTA"));
+            EXPECT_EQ(control<Kit::TKLabel>(f, "KLabel7")->text(),
+                      QStringLiteral("Titolo Offeta:"));
+            EXPECT_EQ(control<Kit::TKLabel>(f, "KLabel13")->text(),
+                      QStringLiteral("Descrizione Offeta:"));
+            QTest::mouseClick(control<QPushButton>(f, "Button2"), Qt::LeftButton);
             EXPECT_TRUE(f.isVisible());
-            QTest::mouseClick(f.Button1, Qt::LeftButton);
+            QTest::mouseClick(control<QPushButton>(f, "Button1"), Qt::LeftButton);
         });
     EXPECT_TRUE(opened);
     EXPECT_EQ(errors.shown, QStringList{"Campo Titolo Offeta:Richiesta Obbligatorio."});
@@ -149,7 +157,7 @@ TEST_F(OfferForm, withoutAnOfferMailboxInTheCommandFileTheConfiguredOneIsUsed) {
     commands.replace("[7]\r\nPar1=offerte.speciali@zelvanni.example\r\n", "");
     m_folder.write(QStringLiteral("NewcmdIsl.ini"), commands);
     auto window = open();
-    EXPECT_TRUE(withRequestForm([&] { window->SB_H[1]->click(); },
+    EXPECT_TRUE(withRequestForm([&] { control<QToolButton>(*window, "SB_H", 1)->click(); },
                                 [](TFSend_Mail& f) {
                                     EXPECT_EQ(f.P_CmdInvio(),
                                               QStringLiteral("offerte@zelvanni.example"));
@@ -158,12 +166,14 @@ TEST_F(OfferForm, withoutAnOfferMailboxInTheCommandFileTheConfiguredOneIsUsed) {
 
 TEST_F(OfferForm, searchWithoutAChoiceSaysSoAndABadButtonNumberIsAnError) {
     auto window = open();
-    EXPECT_FALSE(withRequestForm([&] { window->SBRicerca->click(); }, [](TFSend_Mail&) {}));
-    window->ComboBox1->setEditText(QStringLiteral("R"));
-    EXPECT_FALSE(withRequestForm([&] { window->SBRicerca->click(); }, [](TFSend_Mail&) {}));
+    EXPECT_FALSE(withRequestForm([&] { control<QToolButton>(*window, "SBRicerca")->click(); },
+                                 [](TFSend_Mail&) {}));
+    control<QComboBox>(*window, "ComboBox1")->setEditText(QStringLiteral("R"));
+    EXPECT_FALSE(withRequestForm([&] { control<QToolButton>(*window, "SBRicerca")->click(); },
+                                 [](TFSend_Mail&) {}));
     EXPECT_EQ(m_messages.shown, (QStringList{"Riferiemento per apertura richiesta non trovata",
                                              "Riferiemento per apertura richiesta non trovata"}));
-    window->ComboBox1->setCurrentIndex(2); // its button number is "xx"
+    control<QComboBox>(*window, "ComboBox1")->setCurrentIndex(2); // its button number is "xx"
     EXPECT_THROW(window->SBRicercaClick(), Kit::Error);
 }
 
@@ -178,18 +188,19 @@ TEST_F(OfferForm, searchedReferenceIsOfferedAndArrivesFromTheOfferSender) {
     m_servers.smtpCaFile = peerServers.smtpCaFile;
     m_servers.helpDeskMailbox = peerServers.helpDeskMailbox;
     auto window = open();
-    window->ComboBox1->setCurrentIndex(1);
-    EXPECT_TRUE(withRequestForm([&] { window->SBRicerca->click(); },
-                                [&](TFSend_Mail& f) {
-                                    EXPECT_EQ(f.P_Riferimento(), QStringLiteral("R 2"));
-                                    EXPECT_EQ(f.ComboBox1->currentIndex(), 1);
-                                    EXPECT_FALSE(f.ComboBox1->isEnabled());
-                                    f.KEdit6->setText(QStringLiteral("Licenze aggiuntive"));
-                                    f.Memo3->setPlainText(QStringLiteral("Tre postazioni"));
-                                    f.KEdit5->setText(QStringLiteral("333 111222"));
-                                    QTest::mouseClick(f.Button2, Qt::LeftButton);
-                                    EXPECT_EQ(f.result(), QDialog::Accepted);
-                                }));
+    control<QComboBox>(*window, "ComboBox1")->setCurrentIndex(1);
+    EXPECT_TRUE(withRequestForm(
+        [&] { control<QToolButton>(*window, "SBRicerca")->click(); },
+        [&](TFSend_Mail& f) {
+            EXPECT_EQ(f.P_Riferimento(), QStringLiteral("R 2"));
+            EXPECT_EQ(control<QComboBox>(f, "ComboBox1")->currentIndex(), 1);
+            EXPECT_FALSE(control<QComboBox>(f, "ComboBox1")->isEnabled());
+            control<Kit::TKEdit>(f, "KEdit6")->setText(QStringLiteral("Licenze aggiuntive"));
+            control<QPlainTextEdit>(f, "Memo3")->setPlainText(QStringLiteral("Tre postazioni"));
+            control<Kit::TKEdit>(f, "KEdit5")->setText(QStringLiteral("333 111222"));
+            QTest::mouseClick(control<QPushButton>(f, "Button2"), Qt::LeftButton);
+            EXPECT_EQ(f.result(), QDialog::Accepted);
+        }));
 
     ASSERT_EQ(peer.count(QStringLiteral("MESSAGE")), 1);
     const ReadMail mail = peer.read(1);
@@ -227,13 +238,13 @@ TEST_F(OfferForm, mainWindowOfferButtonOpensTheWindowAndExitClosesIt) {
     const OnNextModal driver([&](QWidget* modal) {
         auto* window = dynamic_cast<TFSend_Offerta*>(modal);
         ASSERT_NE(window, nullptr);
-        EXPECT_EQ(window->SB_S[0]->text(), QStringLiteral("GESTIONALE"));
-        QTest::mouseClick(window->SB_T5, Qt::LeftButton);
+        EXPECT_EQ(control<QToolButton>(*window, "SB_S", 0)->text(), QStringLiteral("GESTIONALE"));
+        QTest::mouseClick(control<QToolButton>(*window, "SB_T5"), Qt::LeftButton);
         result = window->result();
         if (window->isVisible())
             window->reject();
     });
-    main.SB_T7->click();
+    control<QToolButton>(main, "SB_T7")->click();
     EXPECT_EQ(result, QDialog::Accepted);
 }
 

@@ -3,6 +3,7 @@
 // main window's dispatch, including the failures that leave the form open.
 #include "AttachmentsPanel.h"
 #include "DesktopForms.h"
+#include "FindControl.h"
 #include "FormsTestSupport.h"
 #include "RequestMessage.h"
 #include "TFSend_Mail.h"
@@ -39,7 +40,8 @@ class WatchingMessages : public IMessages {
 public:
     void information(QWidget*, const QString& text) override {
         shown << text;
-        buttonsShowing << (form && (form->Button1->isVisible() || form->Button2->isVisible()));
+        buttonsShowing << (form && (control<QPushButton>(*form, "Button1")->isVisible() ||
+                                    control<QPushButton>(*form, "Button2")->isVisible()));
     }
     TFSend_Mail* form = nullptr;
     QStringList shown;
@@ -69,8 +71,9 @@ protected:
         return s;
     }
     static void fill(TFSend_Mail& form) {
-        form.KEdit6->setText(QStringLiteral("Stampante è ferma "));
-        form.Memo3->setPlainText(QStringLiteral("La stampante del 2° piano\nnon stampa più"));
+        control<Kit::TKEdit>(form, "KEdit6")->setText(QStringLiteral("Stampante è ferma "));
+        control<QPlainTextEdit>(form, "Memo3")
+            ->setPlainText(QStringLiteral("La stampante del 2° piano\nnon stampa più"));
     }
 
     ProgramFolder m_folder;
@@ -88,18 +91,18 @@ TEST_F(RequestForm, initformLoadsTheContactDataAndNamesTheCategoryInTheCaption) 
               QStringLiteral("Stampanti e copiatrici"));
     EXPECT_EQ(form.windowTitle(), QStringLiteral("NUOVA RICHIERSTA DI INTERVENTO PER LA "
                                                  "CATEGORIA [Stampanti e copiatrici]"));
-    EXPECT_EQ(form.KEdit3->text(), QStringLiteral("dopo le 14"));
-    EXPECT_EQ(form.KEdit4->text(), QStringLiteral("Mario Rossi"));
-    EXPECT_EQ(form.KEdit5->text(), QStringLiteral("0461 123456"));
-    EXPECT_EQ(form.KEmail->text(), kSender);
-    EXPECT_EQ(form.KEditg->text(), QStringLiteral("01234567890"));
+    EXPECT_EQ(control<Kit::TKEdit>(form, "KEdit3")->text(), QStringLiteral("dopo le 14"));
+    EXPECT_EQ(control<Kit::TKEdit>(form, "KEdit4")->text(), QStringLiteral("Mario Rossi"));
+    EXPECT_EQ(control<Kit::TKEdit>(form, "KEdit5")->text(), QStringLiteral("0461 123456"));
+    EXPECT_EQ(control<Kit::TKEdit>(form, "KEmail")->text(), kSender);
+    EXPECT_EQ(control<Kit::TKEdit>(form, "KEditg")->text(), QStringLiteral("01234567890"));
     EXPECT_EQ(form.P_CmdInvio(), kRecipient);
     EXPECT_EQ(form.P_TipoMail(), QStringLiteral("RA"));
     EXPECT_EQ(form.smtpSettings().Password, QStringLiteral("Kep51903-1977"));
-    EXPECT_EQ(form.Button2->text(), QStringLiteral("INVIO RICHIESTA "));
-    EXPECT_FALSE(form.KEditg->isVisibleTo(&form));
-    EXPECT_FALSE(form.Memo1->isVisibleTo(&form));
-    EXPECT_FALSE(form.Button3->isVisibleTo(&form));
+    EXPECT_EQ(control<QPushButton>(form, "Button2")->text(), QStringLiteral("INVIO RICHIESTA "));
+    EXPECT_FALSE(control<Kit::TKEdit>(form, "KEditg")->isVisibleTo(&form));
+    EXPECT_FALSE(control<QPlainTextEdit>(form, "Memo1")->isVisibleTo(&form));
+    EXPECT_FALSE(control<QPushButton>(form, "Button3")->isVisibleTo(&form));
 }
 
 struct ReferenceCase {
@@ -127,14 +130,14 @@ TEST_P(ReferenceList, activationFillsTheChoiceAndShowsTheSelectedEntry) {
         QFile::remove(m_folder.file(QStringLiteral("01234567890.ini")));
     auto form = open(c.button, QString::fromUtf8(c.preset));
     QStringList items;
-    for (int i = 0; i < form->ComboBox1->count(); ++i)
-        items << form->ComboBox1->itemText(i);
+    for (int i = 0; i < control<QComboBox>(*form, "ComboBox1")->count(); ++i)
+        items << control<QComboBox>(*form, "ComboBox1")->itemText(i);
     EXPECT_EQ(items, c.items);
-    EXPECT_EQ(form->ComboBox1->currentIndex(), c.selected);
-    EXPECT_EQ(form->ComboBox1->isEnabled(), c.choiceEnabled);
-    EXPECT_EQ(form->Panel1->isVisible(), c.panelVisible);
-    EXPECT_EQ(form->KEditF->text(), QString::fromUtf8(c.riferimento));
-    EXPECT_EQ(form->KEditA->text(), QString::fromUtf8(c.categoria));
+    EXPECT_EQ(control<QComboBox>(*form, "ComboBox1")->currentIndex(), c.selected);
+    EXPECT_EQ(control<QComboBox>(*form, "ComboBox1")->isEnabled(), c.choiceEnabled);
+    EXPECT_EQ(control<Kit::TXZRKPanel>(*form, "Panel1")->isVisible(), c.panelVisible);
+    EXPECT_EQ(control<Kit::TKEdit>(*form, "KEditF")->text(), QString::fromUtf8(c.riferimento));
+    EXPECT_EQ(control<Kit::TKEdit>(*form, "KEditA")->text(), QString::fromUtf8(c.categoria));
 }
 
 const QString kAltro = QStringLiteral("# # #   A L T R O   # # # ");
@@ -169,21 +172,23 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(RequestForm, choosingAnEntryOrAltroRefreshesTheFields) {
     auto form = open(52, QString());
-    form->ComboBox1->setCurrentIndex(1);
-    EXPECT_EQ(form->KEditF->text(), QStringLiteral("R2"));
-    EXPECT_EQ(form->KEditB->text(), QStringLiteral("M2"));
-    EXPECT_EQ(form->KEditC->text(), QStringLiteral("Getto d'inchiostro"));
-    EXPECT_EQ(form->KEditE->text(), QStringLiteral("bb"));
-    EXPECT_EQ(form->KEditD->text(), QStringLiteral("P2"));
-    EXPECT_EQ(form->KEditI->text(), QStringLiteral("PRN-2"));
-    form->ComboBox1->setCurrentIndex(3);
-    EXPECT_EQ(form->KEditA->text(), QStringLiteral("STAMPANTI"));
+    control<QComboBox>(*form, "ComboBox1")->setCurrentIndex(1);
+    EXPECT_EQ(control<Kit::TKEdit>(*form, "KEditF")->text(), QStringLiteral("R2"));
+    EXPECT_EQ(control<Kit::TKEdit>(*form, "KEditB")->text(), QStringLiteral("M2"));
+    EXPECT_EQ(control<Kit::TKEdit>(*form, "KEditC")->text(), QStringLiteral("Getto d'inchiostro"));
+    EXPECT_EQ(control<Kit::TKEdit>(*form, "KEditE")->text(), QStringLiteral("bb"));
+    EXPECT_EQ(control<Kit::TKEdit>(*form, "KEditD")->text(), QStringLiteral("P2"));
+    EXPECT_EQ(control<Kit::TKEdit>(*form, "KEditI")->text(), QStringLiteral("PRN-2"));
+    control<QComboBox>(*form, "ComboBox1")->setCurrentIndex(3);
+    EXPECT_EQ(control<Kit::TKEdit>(*form, "KEditA")->text(), QStringLiteral("STAMPANTI"));
     for (Kit::TKEdit* e :
-         {form->KEditB, form->KEditC, form->KEditE, form->KEditD, form->KEditF, form->KEditI})
+         {control<Kit::TKEdit>(*form, "KEditB"), control<Kit::TKEdit>(*form, "KEditC"),
+          control<Kit::TKEdit>(*form, "KEditE"), control<Kit::TKEdit>(*form, "KEditD"),
+          control<Kit::TKEdit>(*form, "KEditF"), control<Kit::TKEdit>(*form, "KEditI")})
         EXPECT_TRUE(e->text().isEmpty()) << e->objectName().toStdString();
     // The reference fields are for reading only.
-    EXPECT_TRUE(form->KEditF->isReadOnly());
-    EXPECT_FALSE(form->KEditF->TabStop());
+    EXPECT_TRUE(control<Kit::TKEdit>(*form, "KEditF")->isReadOnly());
+    EXPECT_FALSE(control<Kit::TKEdit>(*form, "KEditF")->TabStop());
 }
 
 struct SendCheck {
@@ -204,47 +209,67 @@ TEST_P(SendChecks, failedCheckSendsNothingAndKeepsTheForm) {
     const SendCheck& c = GetParam();
     auto form = open(52, QString());
     fill(*form);
-    form->ComboBox1->setCurrentIndex(2);
+    control<QComboBox>(*form, "ComboBox1")->setCurrentIndex(2);
     c.change(*form);
-    const QString title = form->KEdit6->text();
-    const QString address = form->KEmail->text();
+    const QString title = control<Kit::TKEdit>(*form, "KEdit6")->text();
+    const QString address = control<Kit::TKEdit>(*form, "KEmail")->text();
     RecordedErrors errors;
-    QTest::mouseClick(form->Button2, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(*form, "Button2"), Qt::LeftButton);
     EXPECT_EQ(errors.shown, QStringList{Kit::errorBoxText(QString::fromUtf8(c.message))});
     EXPECT_EQ(form->focusWidget(), c.field(*form));
     EXPECT_TRUE(m_messages.shown.isEmpty()); // no delivery was attempted
     EXPECT_TRUE(form->isVisible());
-    EXPECT_TRUE(form->Button2->isVisible());
-    EXPECT_EQ(form->KEdit6->text(), title);
-    EXPECT_EQ(form->KEmail->text(), address);
-    EXPECT_EQ(form->ComboBox1->currentIndex(), 2);
+    EXPECT_TRUE(control<QPushButton>(*form, "Button2")->isVisible());
+    EXPECT_EQ(control<Kit::TKEdit>(*form, "KEdit6")->text(), title);
+    EXPECT_EQ(control<Kit::TKEdit>(*form, "KEmail")->text(), address);
+    EXPECT_EQ(control<QComboBox>(*form, "ComboBox1")->currentIndex(), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     InOrder, SendChecks,
     ::testing::Values(
-        SendCheck{"titleEmpty", [](TFSend_Mail& f) { f.KEdit6->clear(), f.Memo3->clear(); },
+        SendCheck{"titleEmpty",
+                  [](TFSend_Mail& f) {
+                      control<Kit::TKEdit>(f, "KEdit6")->clear(),
+                          control<QPlainTextEdit>(f, "Memo3")->clear();
+                  },
                   "Campo Titolo Richiesta:Richiesta Obbligatorio",
-                  [](TFSend_Mail& f) -> QWidget* { return f.KEdit6; }},
+                  [](TFSend_Mail& f) -> QWidget* { return control<Kit::TKEdit>(f, "KEdit6"); }},
         SendCheck{"blankTitlePassesDescriptionEmpty",
-                  [](TFSend_Mail& f) { f.KEdit6->setText("  "), f.Memo3->clear(); },
+                  [](TFSend_Mail& f) {
+                      control<Kit::TKEdit>(f, "KEdit6")->setText("  "),
+                          control<QPlainTextEdit>(f, "Memo3")->clear();
+                  },
                   "Campo Descrizione Richiesta: Obbligatorio",
-                  [](TFSend_Mail& f) -> QWidget* { return f.Memo3; }},
-        SendCheck{"requesterEmpty", [](TFSend_Mail& f) { f.KEdit4->clear(), f.KEdit5->clear(); },
-                  "Richiesto da Obbligatorio", [](TFSend_Mail& f) -> QWidget* { return f.KEdit4; }},
-        SendCheck{"telephoneEmpty", [](TFSend_Mail& f) { f.KEdit5->clear(), f.KEmail->clear(); },
+                  [](TFSend_Mail& f) -> QWidget* { return control<QPlainTextEdit>(f, "Memo3"); }},
+        SendCheck{"requesterEmpty",
+                  [](TFSend_Mail& f) {
+                      control<Kit::TKEdit>(f, "KEdit4")->clear(),
+                          control<Kit::TKEdit>(f, "KEdit5")->clear();
+                  },
+                  "Richiesto da Obbligatorio",
+                  [](TFSend_Mail& f) -> QWidget* { return control<Kit::TKEdit>(f, "KEdit4"); }},
+        SendCheck{"telephoneEmpty",
+                  [](TFSend_Mail& f) {
+                      control<Kit::TKEdit>(f, "KEdit5")->clear(),
+                          control<Kit::TKEdit>(f, "KEmail")->clear();
+                  },
                   "Campo Recapito telefonico Obbligatorio",
-                  [](TFSend_Mail& f) -> QWidget* { return f.KEdit5; }},
-        SendCheck{"addressEmpty", [](TFSend_Mail& f) { f.KEmail->clear(); },
+                  [](TFSend_Mail& f) -> QWidget* { return control<Kit::TKEdit>(f, "KEdit5"); }},
+        SendCheck{"addressEmpty",
+                  [](TFSend_Mail& f) { control<Kit::TKEdit>(f, "KEmail")->clear(); },
                   "Indirizzo Mail Mitttente Obbligatorio",
-                  [](TFSend_Mail& f) -> QWidget* { return f.KEmail; }},
-        SendCheck{"addressWithSemicolon",
-                  [](TFSend_Mail& f) { f.KEmail->setText("mario@rossi.it;"); },
-                  "è possibile Specificare solo un indirizzo mail ",
-                  [](TFSend_Mail& f) -> QWidget* { return f.KEmail; }},
-        SendCheck{"addressInvalid", [](TFSend_Mail& f) { f.KEmail->setText("mario@.rossi.it"); },
-                  "Indirizzo Mail non Valido  ",
-                  [](TFSend_Mail& f) -> QWidget* { return f.KEmail; }}),
+                  [](TFSend_Mail& f) -> QWidget* { return control<Kit::TKEdit>(f, "KEmail"); }},
+        SendCheck{
+            "addressWithSemicolon",
+            [](TFSend_Mail& f) { control<Kit::TKEdit>(f, "KEmail")->setText("mario@rossi.it;"); },
+            "è possibile Specificare solo un indirizzo mail ",
+            [](TFSend_Mail& f) -> QWidget* { return control<Kit::TKEdit>(f, "KEmail"); }},
+        SendCheck{
+            "addressInvalid",
+            [](TFSend_Mail& f) { control<Kit::TKEdit>(f, "KEmail")->setText("mario@.rossi.it"); },
+            "Indirizzo Mail non Valido  ",
+            [](TFSend_Mail& f) -> QWidget* { return control<Kit::TKEdit>(f, "KEmail"); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // From the main window's dispatch: the request form opened modally for button 52.
@@ -285,16 +310,17 @@ TEST_F(DispatchedRequest, requestArrivesAsComposedAndTheContactDataAreSavedAfter
         EXPECT_EQ(form.windowTitle(), QStringLiteral("NUOVA RICHIERSTA DI INTERVENTO PER LA "
                                                      "CATEGORIA [Stampanti e copiatrici]"));
         fill(form);
-        form.ComboBox1->setCurrentIndex(3); // ALTRO
-        form.KEdit3->clear();
-        form.KEdit4->setText(QStringLiteral("Luigi Verdi"));
-        form.XPAllegati->SBAllegato->click();
-        form.XPAllegati->SBAllegato->click();
+        control<QComboBox>(form, "ComboBox1")->setCurrentIndex(3); // ALTRO
+        control<Kit::TKEdit>(form, "KEdit3")->clear();
+        control<Kit::TKEdit>(form, "KEdit4")->setText(QStringLiteral("Luigi Verdi"));
+        control<QToolButton>(form, "SBAllegato")->click();
+        control<QToolButton>(form, "SBAllegato")->click();
         QFile::remove(gone); // vanishes after it was attached
-        QTest::mouseClick(form.Button2, Qt::LeftButton);
+        QTest::mouseClick(control<QPushButton>(form, "Button2"), Qt::LeftButton);
         EXPECT_FALSE(form.isVisible());
         EXPECT_EQ(form.result(), QDialog::Accepted);
-        EXPECT_TRUE(form.Button1->isVisibleTo(&form) && form.Button2->isVisibleTo(&form));
+        EXPECT_TRUE(control<QPushButton>(form, "Button1")->isVisibleTo(&form) &&
+                    control<QPushButton>(form, "Button2")->isVisibleTo(&form));
     });
 
     const QString expectedBody = QStringLiteral(
@@ -348,17 +374,19 @@ TEST_P(FailedDelivery, fourAttemptsOneMessageAndTheFormStaysAsTyped) {
 
     dispatch(servers, [&](TFSend_Mail& form) {
         fill(form);
-        form.ComboBox1->setCurrentIndex(1);
-        form.KEdit5->setText(QStringLiteral("333 000000"));
-        QTest::mouseClick(form.Button2, Qt::LeftButton);
+        control<QComboBox>(form, "ComboBox1")->setCurrentIndex(1);
+        control<Kit::TKEdit>(form, "KEdit5")->setText(QStringLiteral("333 000000"));
+        QTest::mouseClick(control<QPushButton>(form, "Button2"), Qt::LeftButton);
         EXPECT_TRUE(form.isVisible());
         EXPECT_NE(form.result(), QDialog::Accepted);
-        EXPECT_TRUE(form.Button1->isVisible() && form.Button2->isVisible());
-        EXPECT_EQ(form.ComboBox1->currentIndex(), 1);
-        EXPECT_EQ(form.KEditF->text(), QStringLiteral("R2"));
-        EXPECT_EQ(form.KEdit6->text(), QStringLiteral("Stampante è ferma "));
-        EXPECT_EQ(form.KEdit5->text(), QStringLiteral("333 000000"));
-        QTest::mouseClick(form.Button1, Qt::LeftButton);
+        EXPECT_TRUE(control<QPushButton>(form, "Button1")->isVisible() &&
+                    control<QPushButton>(form, "Button2")->isVisible());
+        EXPECT_EQ(control<QComboBox>(form, "ComboBox1")->currentIndex(), 1);
+        EXPECT_EQ(control<Kit::TKEdit>(form, "KEditF")->text(), QStringLiteral("R2"));
+        EXPECT_EQ(control<Kit::TKEdit>(form, "KEdit6")->text(),
+                  QStringLiteral("Stampante è ferma "));
+        EXPECT_EQ(control<Kit::TKEdit>(form, "KEdit5")->text(), QStringLiteral("333 000000"));
+        QTest::mouseClick(control<QPushButton>(form, "Button1"), Qt::LeftButton);
     });
     EXPECT_EQ(m_messages.shown, QStringList{deliveryFailureMessage(kSender)});
     EXPECT_EQ(m_messages.buttonsShowing, QList<bool>{false});

@@ -1,6 +1,7 @@
 // The active-interventions window against the reference server on small fixtures: what the grid
 // and the list show, how they follow each other, the way into the communication form, and what
 // the user sees when the company, the server or the link fails.
+#include "FindControl.h"
 #include "InterventionsTestSupport.h"
 
 #include "Application.h"
@@ -53,8 +54,8 @@ protected:
 
     static QStringList column(const TFincident& w, int c) {
         QStringList out;
-        for (int r = 0; r < w.DBGrid->model()->rowCount(); ++r)
-            out << w.DBGrid->model()->index(r, c).data().toString();
+        for (int r = 0; r < control<QTableView>(w, "DBGrid")->model()->rowCount(); ++r)
+            out << control<QTableView>(w, "DBGrid")->model()->index(r, c).data().toString();
         return out;
     }
     static QStringList items(const QComboBox* box) {
@@ -97,16 +98,19 @@ TEST_F(InterventionsWindow, listsTheCompanysInterventionsNewestFirstInSixColumns
     auto w = open(folder);
 
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Richieste Interventi Attive"));
-    ASSERT_FALSE(w->DBGrid->isHidden());
+    ASSERT_FALSE(control<QTableView>(*w, "DBGrid")->isHidden());
     EXPECT_EQ(column(*w, 0), (QStringList{"110", "105", "101"}));
-    EXPECT_EQ(items(w->CBInterventi), (QStringList{"110", "105", "101"}));
-    EXPECT_EQ(w->CBInterventi->currentIndex(), 0);
-    EXPECT_EQ(w->DBGrid->currentIndex().row(), 0);
+    EXPECT_EQ(items(control<QComboBox>(*w, "CBInterventi")), (QStringList{"110", "105", "101"}));
+    EXPECT_EQ(control<QComboBox>(*w, "CBInterventi")->currentIndex(), 0);
+    EXPECT_EQ(control<QTableView>(*w, "DBGrid")->currentIndex().row(), 0);
 
     QStringList visible;
-    for (int c = 0; c < w->DBGrid->model()->columnCount(); ++c)
-        if (!w->DBGrid->isColumnHidden(c))
-            visible << w->DBGrid->model()->headerData(c, Qt::Horizontal).toString();
+    for (int c = 0; c < control<QTableView>(*w, "DBGrid")->model()->columnCount(); ++c)
+        if (!control<QTableView>(*w, "DBGrid")->isColumnHidden(c))
+            visible << control<QTableView>(*w, "DBGrid")
+                           ->model()
+                           ->headerData(c, Qt::Horizontal)
+                           .toString();
     EXPECT_EQ(visible, (QStringList{"ID Intervento", "Titolo", "Assegnato a", "Stato",
                                     "Prossima Attivita` (Tecnico)", "Dati Progetto"}));
 
@@ -119,13 +123,15 @@ TEST_F(InterventionsWindow, listsTheCompanysInterventionsNewestFirstInSixColumns
     EXPECT_EQ(column(*w, 4)[2], QString()); // no planned activity
     EXPECT_EQ(column(*w, 5)[2], QStringLiteral("Progetto Uno - Sede Due"));
 
-    EXPECT_FALSE(w->pHelp->isHidden());
-    EXPECT_FALSE(w->pCercaInt->isHidden());
-    EXPECT_TRUE(w->SBRicerca->isEnabled());
-    EXPECT_EQ(w->DBGrid->editTriggers(), QAbstractItemView::NoEditTriggers);
-    EXPECT_EQ(w->DBGrid->selectionBehavior(), QAbstractItemView::SelectRows);
-    EXPECT_EQ(w->DBGrid->horizontalHeader()->sectionResizeMode(0), QHeaderView::Interactive);
-    EXPECT_FALSE(w->DBGrid->verticalHeader()->isHidden());
+    EXPECT_FALSE(control<Kit::TXZRKPanel>(*w, "pHelp")->isHidden());
+    EXPECT_FALSE(control<Kit::TXZRKPanel>(*w, "pCercaInt")->isHidden());
+    EXPECT_TRUE(control<QToolButton>(*w, "SBRicerca")->isEnabled());
+    EXPECT_EQ(control<QTableView>(*w, "DBGrid")->editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_EQ(control<QTableView>(*w, "DBGrid")->selectionBehavior(),
+              QAbstractItemView::SelectRows);
+    EXPECT_EQ(control<QTableView>(*w, "DBGrid")->horizontalHeader()->sectionResizeMode(0),
+              QHeaderView::Interactive);
+    EXPECT_FALSE(control<QTableView>(*w, "DBGrid")->verticalHeader()->isHidden());
 }
 
 TEST_F(InterventionsWindow, listAndGridFollowEachOther) {
@@ -136,27 +142,29 @@ TEST_F(InterventionsWindow, listAndGridFollowEachOther) {
     TFDM_QN7Zelvanni& dm = *w->dataModule();
 
     // Choosing 105 moves the grid; a released key then finds list and grid agreeing.
-    w->SBRicerca->setEnabled(false);
-    w->CBInterventi->setCurrentIndex(1);
+    control<QToolButton>(*w, "SBRicerca")->setEnabled(false);
+    control<QComboBox>(*w, "CBInterventi")->setCurrentIndex(1);
     EXPECT_EQ(dm.CDBQryInterventi.RecNo(), 2);
-    EXPECT_EQ(w->DBGrid->currentIndex().row(), 1);
-    QTest::keyClick(w->CBInterventi, Qt::Key_End);
-    EXPECT_TRUE(w->SBRicerca->isEnabled());
+    EXPECT_EQ(control<QTableView>(*w, "DBGrid")->currentIndex().row(), 1);
+    QTest::keyClick(control<QComboBox>(*w, "CBInterventi"), Qt::Key_End);
+    EXPECT_TRUE(control<QToolButton>(*w, "SBRicerca")->isEnabled());
 
     // A number that is not listed moves nothing and leaves the button disabled.
-    w->CBInterventi->lineEdit()->clear();
-    QTest::keyClicks(w->CBInterventi, QStringLiteral("999"));
-    EXPECT_EQ(w->CBInterventi->currentText(), QStringLiteral("999"));
+    control<QComboBox>(*w, "CBInterventi")->lineEdit()->clear();
+    QTest::keyClicks(control<QComboBox>(*w, "CBInterventi"), QStringLiteral("999"));
+    EXPECT_EQ(control<QComboBox>(*w, "CBInterventi")->currentText(), QStringLiteral("999"));
     EXPECT_EQ(dm.CDBQryInterventi.RecNo(), 2);
-    EXPECT_FALSE(w->SBRicerca->isEnabled());
+    EXPECT_FALSE(control<QToolButton>(*w, "SBRicerca")->isEnabled());
 
     // Clicking the row of 101 writes its number into the list and enables the button.
-    w->SBRicerca->setEnabled(false);
-    const QRect cell = w->DBGrid->visualRect(w->DBGrid->model()->index(2, 1));
-    QTest::mouseClick(w->DBGrid->viewport(), Qt::LeftButton, {}, cell.center());
+    control<QToolButton>(*w, "SBRicerca")->setEnabled(false);
+    const QRect cell = control<QTableView>(*w, "DBGrid")
+                           ->visualRect(control<QTableView>(*w, "DBGrid")->model()->index(2, 1));
+    QTest::mouseClick(control<QTableView>(*w, "DBGrid")->viewport(), Qt::LeftButton, {},
+                      cell.center());
     EXPECT_EQ(dm.CDBQryInterventi.RecNo(), 3);
-    EXPECT_EQ(w->CBInterventi->currentText(), QStringLiteral("101"));
-    EXPECT_TRUE(w->SBRicerca->isEnabled());
+    EXPECT_EQ(control<QComboBox>(*w, "CBInterventi")->currentText(), QStringLiteral("101"));
+    EXPECT_TRUE(control<QToolButton>(*w, "SBRicerca")->isEnabled());
 
     // A double click opens the communication form filled from that row.
     QStringList seen;
@@ -165,15 +173,21 @@ TEST_F(InterventionsWindow, listAndGridFollowEachOther) {
         if (auto* form = qobject_cast<QDialog*>(QApplication::activeModalWidget());
             form && form != w.get()) {
             auto* f = static_cast<TFSend_Incident*>(form);
-            seen << f->Edit1->text() << f->Edit2->text() << f->Edit3->text() << f->Edit4->text()
-                 << f->Edit5->text() << f->Memo1->toPlainText() << f->Memo2->toPlainText()
-                 << f->KEditg->text();
-            EXPECT_TRUE(f->Edit1->isReadOnly());
+            seen << control<Kit::TKEdit>(*f, "Edit1")->text()
+                 << control<Kit::TKEdit>(*f, "Edit2")->text()
+                 << control<Kit::TKEdit>(*f, "Edit3")->text()
+                 << control<Kit::TKEdit>(*f, "Edit4")->text()
+                 << control<Kit::TKEdit>(*f, "Edit5")->text()
+                 << control<QPlainTextEdit>(*f, "Memo1")->toPlainText()
+                 << control<QPlainTextEdit>(*f, "Memo2")->toPlainText()
+                 << control<Kit::TKEdit>(*f, "KEditg")->text();
+            EXPECT_TRUE(control<Kit::TKEdit>(*f, "Edit1")->isReadOnly());
             f->reject();
         }
     });
     poll.start(20);
-    QTest::mouseDClick(w->DBGrid->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseDClick(control<QTableView>(*w, "DBGrid")->viewport(), Qt::LeftButton, {},
+                       cell.center());
     poll.stop();
     EXPECT_EQ(seen,
               (QStringList{"101", "Stampante guasta", "Marco Bianchi", "Nuova", "COM-101",
@@ -184,14 +198,15 @@ TEST_F(InterventionsWindow, activitiesAtTheSameStartTimeGiveOneRowEach) {
     ProgramFolder folder(companyFile(QStringLiteral("22222222222")));
     auto w = open(folder);
     EXPECT_EQ(column(*w, 0), (QStringList{"201", "201"}));
-    EXPECT_EQ(items(w->CBInterventi), (QStringList{"201", "201"}));
+    EXPECT_EQ(items(control<QComboBox>(*w, "CBInterventi")), (QStringList{"201", "201"}));
     EXPECT_NE(column(*w, 4)[0], column(*w, 4)[1]); // one row per technician
 }
 
 TEST_F(InterventionsWindow, quoteInTheVatNumberReachesTheServerDoubled) {
     ProgramFolder folder(companyFile(QStringLiteral("O'Neil 1")));
     auto w = open(folder);
-    ASSERT_FALSE(w->DBGrid->isHidden()) << w->pGrid->Caption().toStdString();
+    ASSERT_FALSE(control<QTableView>(*w, "DBGrid")->isHidden())
+        << control<Kit::TXZRKPanel>(*w, "pGrid")->Caption().toStdString();
     EXPECT_EQ(column(*w, 0), QStringList{"401"});
 }
 
@@ -207,14 +222,15 @@ TEST_F(InterventionsWindow, withoutRowsThePanelSaysWhy) {
         SCOPED_TRACE(file.toStdString());
         ProgramFolder folder(file);
         auto w = open(folder);
-        EXPECT_TRUE(w->DBGrid->isHidden());
-        EXPECT_EQ(w->pGrid->Caption(), caption);
-        EXPECT_FALSE(w->pCercaInt->isHidden());
-        EXPECT_TRUE(w->SBRicerca->isEnabled());
-        EXPECT_EQ(w->CBInterventi->count(), 0);
-        w->SBRicerca->click(); // nothing to write about: no form, no failure
+        EXPECT_TRUE(control<QTableView>(*w, "DBGrid")->isHidden());
+        EXPECT_EQ(control<Kit::TXZRKPanel>(*w, "pGrid")->Caption(), caption);
+        EXPECT_FALSE(control<Kit::TXZRKPanel>(*w, "pCercaInt")->isHidden());
+        EXPECT_TRUE(control<QToolButton>(*w, "SBRicerca")->isEnabled());
+        EXPECT_EQ(control<QComboBox>(*w, "CBInterventi")->count(), 0);
+        control<QToolButton>(*w, "SBRicerca")
+            ->click(); // nothing to write about: no form, no failure
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-        w->SB_T5->click();
+        control<QToolButton>(*w, "SB_T5")->click();
         EXPECT_EQ(w->result(), QDialog::Accepted);
         EXPECT_EQ(w->dataModule(), nullptr);
     }
@@ -224,9 +240,11 @@ TEST_F(InterventionsWindow, queryFailingOnTheServerShowsTheServersText) {
     FixtureServer broken({"tests/interventions/data/broken.sql"});
     ProgramFolder folder(companyFile(QStringLiteral("11111111111")));
     auto w = open(folder, broken.port());
-    EXPECT_TRUE(w->DBGrid->isHidden());
-    EXPECT_TRUE(w->pGrid->Caption().contains(QStringLiteral("GATattivita"), Qt::CaseInsensitive))
-        << w->pGrid->Caption().toStdString();
+    EXPECT_TRUE(control<QTableView>(*w, "DBGrid")->isHidden());
+    EXPECT_TRUE(control<Kit::TXZRKPanel>(*w, "pGrid")
+                    ->Caption()
+                    .contains(QStringLiteral("GATattivita"), Qt::CaseInsensitive))
+        << control<Kit::TXZRKPanel>(*w, "pGrid")->Caption().toStdString();
 }
 
 // The main window's button that opens the window: what escapes it reaches the error box.
@@ -296,9 +314,11 @@ TEST_F(InterventionsWindow, answerStoppingMidwayEndsInThePanelAfterTheTimeOut) {
         dm.CDBConnection.SetReadTimeout(std::chrono::milliseconds(800));
     };
     w->initForm(folder.assDefault());
-    EXPECT_TRUE(w->DBGrid->isHidden());
-    EXPECT_TRUE(w->pGrid->Caption().contains(QStringLiteral("800 millisecondi")))
-        << w->pGrid->Caption().toStdString();
+    EXPECT_TRUE(control<QTableView>(*w, "DBGrid")->isHidden());
+    EXPECT_TRUE(control<Kit::TXZRKPanel>(*w, "pGrid")
+                    ->Caption()
+                    .contains(QStringLiteral("800 millisecondi")))
+        << control<Kit::TXZRKPanel>(*w, "pGrid")->Caption().toStdString();
     w->reject(); // closing a link that no longer answers is not the user's problem
     EXPECT_EQ(w->dataModule(), nullptr);
 }
@@ -307,9 +327,10 @@ TEST_F(InterventionsWindow, linkDroppedMidAnswerEndsInThePanel) {
     Relay cut(s_server->port(), Relay::Mode::Cut);
     ProgramFolder folder(companyFile(QStringLiteral("11111111111")));
     auto w = open(folder, cut.port());
-    EXPECT_TRUE(w->DBGrid->isHidden());
-    EXPECT_FALSE(w->pGrid->Caption().isEmpty());
-    EXPECT_NE(w->pGrid->Caption(), QStringLiteral("Nessun Intervento Trovato"));
+    EXPECT_TRUE(control<QTableView>(*w, "DBGrid")->isHidden());
+    EXPECT_FALSE(control<Kit::TXZRKPanel>(*w, "pGrid")->Caption().isEmpty());
+    EXPECT_NE(control<Kit::TXZRKPanel>(*w, "pGrid")->Caption(),
+              QStringLiteral("Nessun Intervento Trovato"));
     w->reject();
     EXPECT_EQ(w->dataModule(), nullptr);
 }
@@ -352,8 +373,9 @@ TEST_F(InterventionsWindow, demoProgramFolderShowsTheDemoCompanysInterventions) 
     c.servers.cloudDbCaFile = QString::fromStdString((tls.path() / "ca" / "ca.crt").string());
     auto w = std::make_unique<TFincident>(c);
     w->initForm(folder.assDefault());
-    ASSERT_FALSE(w->DBGrid->isHidden()) << w->pGrid->Caption().toStdString();
-    EXPECT_GE(w->DBGrid->model()->rowCount(), 10);
+    ASSERT_FALSE(control<QTableView>(*w, "DBGrid")->isHidden())
+        << control<Kit::TXZRKPanel>(*w, "pGrid")->Caption().toStdString();
+    EXPECT_GE(control<QTableView>(*w, "DBGrid")->model()->rowCount(), 10);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The additional-communication form: its checks in order, the address key filter, and the
 // message as the help desk's SMTP server receives it, with the contact keys saved only after a
 // successful send.
+#include "FindControl.h"
 #include "InterventionsTestSupport.h"
 
 #include "SmtpTestPeer.h"
@@ -40,8 +41,8 @@ protected:
         c.servers.helpDeskMailbox = kMailbox;
         c.services = Services{&m_messages, &m_shell, &m_files};
         auto f = std::make_unique<TFSend_Incident>(c);
-        f->Edit1->setText(QStringLiteral("110"));
-        f->Edit2->setText(QStringLiteral("Titolo dell'intervento"));
+        control<Kit::TKEdit>(*f, "Edit1")->setText(QStringLiteral("110"));
+        control<Kit::TKEdit>(*f, "Edit2")->setText(QStringLiteral("Titolo dell'intervento"));
         f->initform();
         return f;
     }
@@ -58,25 +59,27 @@ const QString kContacts = QStringLiteral("[Dati]\r\nIdAzienda=11111111111\r\nEma
 TEST_F(SendIncident, initformLoadsTheContactDataAndTheCaptionsAreTheSystems) {
     ProgramFolder folder(kContacts);
     auto f = form(folder);
-    EXPECT_EQ(f->KEditg->text(), QStringLiteral("11111111111"));
-    EXPECT_EQ(f->KEmail->text(), QStringLiteral("Mario.Rossi@Example.it"));
-    EXPECT_EQ(f->KEdit4->text(), QStringLiteral("Mario Rossi"));
-    EXPECT_EQ(f->KEdit5->text(), QStringLiteral("02 123"));
-    EXPECT_EQ(f->KEdit3->text(), QStringLiteral("mattina"));
+    EXPECT_EQ(control<Kit::TKEdit>(*f, "KEditg")->text(), QStringLiteral("11111111111"));
+    EXPECT_EQ(control<Kit::TKEdit>(*f, "KEmail")->text(), QStringLiteral("Mario.Rossi@Example.it"));
+    EXPECT_EQ(control<Kit::TKEdit>(*f, "KEdit4")->text(), QStringLiteral("Mario Rossi"));
+    EXPECT_EQ(control<Kit::TKEdit>(*f, "KEdit5")->text(), QStringLiteral("02 123"));
+    EXPECT_EQ(control<Kit::TKEdit>(*f, "KEdit3")->text(), QStringLiteral("mattina"));
     EXPECT_EQ(f->windowTitle(), QStringLiteral("COMUNICAZIONE AGGIUNTIVA DA INVIARE A HELP-DESK "
                                                "ZELVANNI (Inerente  Intervento Selezionato)"));
-    for (Kit::TKEdit* e : {f->Edit1, f->Edit2, f->Edit3, f->Edit4, f->Edit5})
+    for (Kit::TKEdit* e : {control<Kit::TKEdit>(*f, "Edit1"), control<Kit::TKEdit>(*f, "Edit2"),
+                           control<Kit::TKEdit>(*f, "Edit3"), control<Kit::TKEdit>(*f, "Edit4"),
+                           control<Kit::TKEdit>(*f, "Edit5")})
         EXPECT_TRUE(e->isReadOnly());
-    EXPECT_TRUE(f->Memo1->isReadOnly());
-    EXPECT_TRUE(f->Memo2->isReadOnly());
+    EXPECT_TRUE(control<QPlainTextEdit>(*f, "Memo1")->isReadOnly());
+    EXPECT_TRUE(control<QPlainTextEdit>(*f, "Memo2")->isReadOnly());
     EXPECT_EQ(f->smtpSettings().Porta, 1);
     EXPECT_EQ(f->smtpSettings().Password, QStringLiteral("Kep51903-1977"));
 
     ProgramFolder empty(QString{});
     QFile::remove(empty.assDefault());
     auto g = form(empty);
-    EXPECT_TRUE(g->KEmail->text().isEmpty());
-    EXPECT_TRUE(g->KEditg->text().isEmpty());
+    EXPECT_TRUE(control<Kit::TKEdit>(*g, "KEmail")->text().isEmpty());
+    EXPECT_TRUE(control<Kit::TKEdit>(*g, "KEditg")->text().isEmpty());
 }
 
 // The first failing check names its field, takes the focus and stops before any delivery.
@@ -90,49 +93,54 @@ TEST_F(SendIncident, checksRunInOrderAndStopAtTheFirst) {
     const Case cases[] = {
         {"title",
          [](TFSend_Incident& f) {
-             f.KEdit6->clear();
-             f.Memo3->clear();
+             control<Kit::TKEdit>(f, "KEdit6")->clear();
+             control<QPlainTextEdit>(f, "Memo3")->clear();
          },
          QStringLiteral("Campo Titolo: Obbligatorio"),
-         [](TFSend_Incident& f) -> QWidget* { return f.KEdit6; }},
+         [](TFSend_Incident& f) -> QWidget* { return control<Kit::TKEdit>(f, "KEdit6"); }},
         {"text",
          [](TFSend_Incident& f) {
-             f.Memo3->clear();
-             f.KEdit4->clear();
+             control<QPlainTextEdit>(f, "Memo3")->clear();
+             control<Kit::TKEdit>(f, "KEdit4")->clear();
          },
          QStringLiteral("Campo Descrizione : Obbligatorio"),
-         [](TFSend_Incident& f) -> QWidget* { return f.Memo3; }},
+         [](TFSend_Incident& f) -> QWidget* { return control<QPlainTextEdit>(f, "Memo3"); }},
         {"requester",
          [](TFSend_Incident& f) {
-             f.KEdit4->clear();
-             f.KEdit5->clear();
+             control<Kit::TKEdit>(f, "KEdit4")->clear();
+             control<Kit::TKEdit>(f, "KEdit5")->clear();
          },
          QStringLiteral("Richiesto da Obbligatorio"),
-         [](TFSend_Incident& f) -> QWidget* { return f.KEdit4; }},
+         [](TFSend_Incident& f) -> QWidget* { return control<Kit::TKEdit>(f, "KEdit4"); }},
         {"telephone",
          [](TFSend_Incident& f) {
-             f.KEdit5->clear();
-             f.KEmail->clear();
+             control<Kit::TKEdit>(f, "KEdit5")->clear();
+             control<Kit::TKEdit>(f, "KEmail")->clear();
          },
          QStringLiteral("Campo Recapito telefonico Obbligatorio"),
-         [](TFSend_Incident& f) -> QWidget* { return f.KEdit5; }},
-        {"address", [](TFSend_Incident& f) { f.KEmail->clear(); },
+         [](TFSend_Incident& f) -> QWidget* { return control<Kit::TKEdit>(f, "KEdit5"); }},
+        {"address", [](TFSend_Incident& f) { control<Kit::TKEdit>(f, "KEmail")->clear(); },
          QStringLiteral("Indirizzo Mail Mitttente Obbligatorio"),
-         [](TFSend_Incident& f) -> QWidget* { return f.KEmail; }},
+         [](TFSend_Incident& f) -> QWidget* { return control<Kit::TKEdit>(f, "KEmail"); }},
         {"two addresses",
-         [](TFSend_Incident& f) { f.KEmail->setText(QStringLiteral("a@b.it;c@d.it")); },
+         [](TFSend_Incident& f) {
+             control<Kit::TKEdit>(f, "KEmail")->setText(QStringLiteral("a@b.it;c@d.it"));
+         },
          QStringLiteral("è possibile Specificare solo un indirizzo mail "),
-         [](TFSend_Incident& f) -> QWidget* { return f.KEmail; }},
-        {"bad address", [](TFSend_Incident& f) { f.KEmail->setText(QStringLiteral("mario@.it")); },
+         [](TFSend_Incident& f) -> QWidget* { return control<Kit::TKEdit>(f, "KEmail"); }},
+        {"bad address",
+         [](TFSend_Incident& f) {
+             control<Kit::TKEdit>(f, "KEmail")->setText(QStringLiteral("mario@.it"));
+         },
          QStringLiteral("Indirizzo Mail non Valido  "),
-         [](TFSend_Incident& f) -> QWidget* { return f.KEmail; }},
+         [](TFSend_Incident& f) -> QWidget* { return control<Kit::TKEdit>(f, "KEmail"); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ProgramFolder folder(kContacts);
         auto f = form(folder);
-        f->KEdit6->setText(QStringLiteral(" "));
-        f->Memo3->setPlainText(QStringLiteral("testo"));
+        control<Kit::TKEdit>(*f, "KEdit6")->setText(QStringLiteral(" "));
+        control<QPlainTextEdit>(*f, "Memo3")->setPlainText(QStringLiteral("testo"));
         c.spoil(*f);
         try {
             f->Button2Click();
@@ -142,7 +150,7 @@ TEST_F(SendIncident, checksRunInOrderAndStopAtTheFirst) {
         }
         EXPECT_EQ(f->focusWidget(), c.field(*f));
         EXPECT_TRUE(m_messages.shown.isEmpty()); // no delivery was tried
-        EXPECT_FALSE(f->Button2->isHidden());
+        EXPECT_FALSE(control<QPushButton>(*f, "Button2")->isHidden());
         EXPECT_EQ(folder.assDefaultBytes(), kContacts.toUtf8());
     }
 }
@@ -150,8 +158,8 @@ TEST_F(SendIncident, checksRunInOrderAndStopAtTheFirst) {
 TEST_F(SendIncident, addressFieldRefusesWhatTheRuleForbids) {
     ProgramFolder folder(QString{});
     auto f = form(folder);
-    QTest::keyClicks(f->KEmail, QStringLiteral("@Mario@x.IT"));
-    EXPECT_EQ(f->KEmail->text(), QStringLiteral("ario@x."));
+    QTest::keyClicks(control<Kit::TKEdit>(*f, "KEmail"), QStringLiteral("@Mario@x.IT"));
+    EXPECT_EQ(control<Kit::TKEdit>(*f, "KEmail")->text(), QStringLiteral("ario@x."));
 }
 
 TEST_F(SendIncident, sentCommunicationReachesTheHelpDeskAndSavesTheContacts) {
@@ -168,13 +176,14 @@ TEST_F(SendIncident, sentCommunicationReachesTheHelpDeskAndSavesTheContacts) {
     m_files.answers.push_back(attachment);
 
     auto f = form(folder, peer.port(), peer.caFile());
-    f->KEdit6->setText(QStringLiteral("Aggiornamento "));
-    f->Memo3->setPlainText(QStringLiteral("Riga uno\nRiga due"));
-    f->KEdit4->setText(QStringLiteral("Mario Rossi"));
-    f->KEdit5->setText(QStringLiteral("02 123"));
-    f->XPAllegati->SBAllegato->click();
-    ASSERT_EQ(f->XPAllegati->entries().size(), 1);
-    f->Edit1->setText(QStringLiteral("110")); // read-only to the user, set by the window
+    control<Kit::TKEdit>(*f, "KEdit6")->setText(QStringLiteral("Aggiornamento "));
+    control<QPlainTextEdit>(*f, "Memo3")->setPlainText(QStringLiteral("Riga uno\nRiga due"));
+    control<Kit::TKEdit>(*f, "KEdit4")->setText(QStringLiteral("Mario Rossi"));
+    control<Kit::TKEdit>(*f, "KEdit5")->setText(QStringLiteral("02 123"));
+    control<QToolButton>(*f, "SBAllegato")->click();
+    ASSERT_EQ(control<AttachmentsPanel>(*f, "XPAllegati")->entries().size(), 1);
+    control<Kit::TKEdit>(*f, "Edit1")
+        ->setText(QStringLiteral("110")); // read-only to the user, set by the window
     f->Button2Click();
 
     EXPECT_EQ(f->result(), QDialog::Accepted);
@@ -206,24 +215,24 @@ TEST_F(SendIncident, sentCommunicationReachesTheHelpDeskAndSavesTheContacts) {
     EXPECT_EQ(saved.readString(dati, QStringLiteral("Email")),
               QStringLiteral("Mario.Rossi@Example.it"));
     EXPECT_TRUE(folder.assDefaultBytes().contains("IndicazioniOrari="));
-    EXPECT_FALSE(f->Button1->isHidden());
+    EXPECT_FALSE(control<QPushButton>(*f, "Button1")->isHidden());
 }
 
 TEST_F(SendIncident, failedDeliveryKeepsTheFormAndWritesNothing) {
     ProgramFolder folder(kContacts);
     auto f = form(folder); // port 1: nothing listens
-    f->KEdit6->setText(QStringLiteral("Titolo"));
-    f->Memo3->setPlainText(QStringLiteral("testo"));
-    f->KEdit4->setText(QStringLiteral("Altro Nome"));
+    control<Kit::TKEdit>(*f, "KEdit6")->setText(QStringLiteral("Titolo"));
+    control<QPlainTextEdit>(*f, "Memo3")->setPlainText(QStringLiteral("testo"));
+    control<Kit::TKEdit>(*f, "KEdit4")->setText(QStringLiteral("Altro Nome"));
     f->Button2Click();
     EXPECT_NE(f->result(), QDialog::Accepted);
     ASSERT_EQ(m_messages.shown.size(), 1);
     EXPECT_TRUE(m_messages.shown[0].startsWith(
         QStringLiteral("ATTENZIONE !!!! PROBLEMA INVIO MAIL  daMario.Rossi@Example.it")));
     EXPECT_EQ(folder.assDefaultBytes(), kContacts.toUtf8());
-    EXPECT_FALSE(f->Button1->isHidden());
-    EXPECT_FALSE(f->Button2->isHidden());
-    EXPECT_EQ(f->KEdit4->text(), QStringLiteral("Altro Nome"));
+    EXPECT_FALSE(control<QPushButton>(*f, "Button1")->isHidden());
+    EXPECT_FALSE(control<QPushButton>(*f, "Button2")->isHidden());
+    EXPECT_EQ(control<Kit::TKEdit>(*f, "KEdit4")->text(), QStringLiteral("Altro Nome"));
 }
 
 } // namespace

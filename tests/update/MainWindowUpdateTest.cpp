@@ -1,5 +1,6 @@
 // The update pass on the real main window, from SB_Update's click to the next start.
 #include "MainWindowUpdate.h"
+#include "FindControl.h"
 #include "Forms.h"
 #include "FtpPeer.h"
 #include "Seams.h"
@@ -53,17 +54,19 @@ TEST(MainWindowUpdate, newRelease_startsTheUpdateProgramEndsAndTheNextStartDrops
         TForm1 form(folder.path(), config, Services{&messages, &shell, &files}, forms);
         form.setEndRequest([&] { ++endRequests; });
         installUpdatePass(form);
-        form.SB_Update->click();
+        control<QToolButton>(form, "SB_Update")->click();
 
         EXPECT_EQ(messages.shown, QStringList{UpdatePass::newReleaseMessage()});
         EXPECT_EQ(shell.opened, QStringList{folder.filePath(QStringLiteral("UpdateZelvanni.exe"))});
         EXPECT_EQ(endRequests, 1);
         EXPECT_TRUE(form.fullLayout());
-        EXPECT_FALSE(form.ProgressBar1->isVisible());
-        ASSERT_EQ(form.LB_NewRel->count(), 1);
-        EXPECT_EQ(form.LB_NewRel->item(0)->text(), QStringLiteral("REL 5.1"));
-        ASSERT_EQ(form.LB_AttRel->count(), 1);
-        EXPECT_EQ(form.LB_AttRel->item(0)->text(), QStringLiteral("REL 5.0"));
+        EXPECT_FALSE(control<QProgressBar>(form, "ProgressBar1")->isVisible());
+        ASSERT_EQ(control<QListWidget>(form, "LB_NewRel")->count(), 1);
+        EXPECT_EQ(control<QListWidget>(form, "LB_NewRel")->item(0)->text(),
+                  QStringLiteral("REL 5.1"));
+        ASSERT_EQ(control<QListWidget>(form, "LB_AttRel")->count(), 1);
+        EXPECT_EQ(control<QListWidget>(form, "LB_AttRel")->item(0)->text(),
+                  QStringLiteral("REL 5.0"));
         EXPECT_TRUE(QFile::exists(folder.filePath(QStringLiteral("Help_Zelvanni.ex"))));
     }
     TForm1 nextStart(folder.path(), config, Services{&messages, &shell, &files}, forms);
@@ -81,7 +84,7 @@ TEST(MainWindowUpdate, unreachableServer_showsTheErrorAndTheFullLayout) {
     NoForms forms;
     TForm1 form(folder.path(), config, Services{&messages, &shell, &files}, forms);
     installUpdatePass(form);
-    form.SB_Update->click();
+    control<QToolButton>(form, "SB_Update")->click();
 
     ASSERT_EQ(messages.shown.size(), 1);
     EXPECT_TRUE(messages.shown[0].contains(QStringLiteral("connect"), Qt::CaseInsensitive));
