@@ -31,12 +31,11 @@ fi
 cmake --build "$build" --target clouddb-server clouddb_query_bench -j2
 
 tmp=$(mktemp -d)
-server_pid=
-tls_server_pid=
+server_pids=()
 pg_started=
 as_pg=()
 cleanup() {
-  for pid in $server_pid $tls_server_pid; do
+  for pid in "${server_pids[@]}"; do
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
   done
@@ -45,31 +44,33 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Cloud database server with the generated data (the SQLite file is built at its first start).
-"$build/server/clouddb-server" --host 127.0.0.1 --port 0 --db "$tmp/bench.sqlite" \
-  --init-sql server/demo/schema.sql --init-sql bench/clouddb/query-bench-data.sql \
-  >"$tmp/server.out" 2>"$tmp/server.err" &
-server_pid=$!
-for _ in $(seq 600); do
-  grep -q '^LISTENING ' "$tmp/server.out" 2>/dev/null && break
-  kill -0 "$server_pid" 2>/dev/null || { cat "$tmp/server.err" >&2; exit 1; }
-  sleep 0.2
-done
-cloud_port=$(sed -n 's/^LISTENING //p' "$tmp/server.out")
-[ -n "$cloud_port" ] || { echo "clouddb-server non avviato" >&2; exit 1; }
+# start_server NAME ARGS...: clouddb-server on a free loopback port; prints the port once it
+# listens (the first start may take a while: it builds the SQLite file).
+start_server() {
+  local name=$1
+  shift
+  "$build/server/clouddb-server" --host 127.0.0.1 --port 0 "$@" \
+    >"$tmp/$name.out" 2>"$tmp/$name.err" &
+  local pid=$!
+  server_pids+=("$pid")
+  for _ in $(seq 600); do
+    grep -q '^LISTENING ' "$tmp/$name.out" 2>/dev/null && break
+    kill -0 "$pid" 2>/dev/null || { cat "$tmp/$name.err" >&2; return 1; }
+    sleep 0.2
+  done
+  sed -n 's/^LISTENING //p' "$tmp/$name.out"
+}
 
-# A second server on the same file, TLS only, with a certificate of a throw-away authority.
+# Cloud database server with the generated data, and a second one on the same file serving TLS
+# only, with a certificate of a throw-away authority.
+start_server server --db "$tmp/bench.sqlite" \
+  --init-sql server/demo/schema.sql --init-sql bench/clouddb/query-bench-data.sql >"$tmp/port"
+cloud_port=$(cat "$tmp/port")
+[ -n "$cloud_port" ] || { echo "clouddb-server non avviato" >&2; exit 1; }
 scripts/make-tls-cert.sh "$tmp/tls" "$tmp/tls/server"
-"$build/server/clouddb-server" --host 127.0.0.1 --port 0 --db "$tmp/bench.sqlite" \
-  --tls-cert "$tmp/tls/server.crt" --tls-key "$tmp/tls/server.key" \
-  >"$tmp/tls-server.out" 2>"$tmp/tls-server.err" &
-tls_server_pid=$!
-for _ in $(seq 100); do
-  grep -q '^LISTENING ' "$tmp/tls-server.out" 2>/dev/null && break
-  kill -0 "$tls_server_pid" 2>/dev/null || { cat "$tmp/tls-server.err" >&2; exit 1; }
-  sleep 0.2
-done
-tls_port=$(sed -n 's/^LISTENING //p' "$tmp/tls-server.out")
+start_server tls-server --db "$tmp/bench.sqlite" \
+  --tls-cert "$tmp/tls/server.crt" --tls-key "$tmp/tls/server.key" >"$tmp/port"
+tls_port=$(cat "$tmp/port")
 [ -n "$tls_port" ] || { echo "clouddb-server con TLS non avviato" >&2; exit 1; }
 
 # PostgreSQL cluster of our own on a free loopback port; initdb refuses to run as root.
