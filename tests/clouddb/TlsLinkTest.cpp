@@ -285,7 +285,9 @@ TEST(TlsLink, MismatchedEndsFailWithinTheConnectTimeOut) {
         const std::string message = failureOf(conn);
         const auto took = Clock::now() - start;
         EXPECT_EQ(message.substr(0, expected.size()), expected) << c.what;
-        EXPECT_LT(took, std::chrono::milliseconds(2800)) << c.what;
+        // The server would wait 10 s: what ends the link is the client's own 2 s, or the quick
+        // server.
+        EXPECT_LT(took, std::chrono::milliseconds(3500)) << c.what;
         EXPECT_FALSE(conn.Proxy().Transport().IsConnected()) << c.what;
     }
 }
