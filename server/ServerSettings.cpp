@@ -74,6 +74,16 @@ const Option kOptions[] = {
      [](ServerSettings& s, const std::string& o, const std::string& v, const Path&) {
          s.server.protocolVersion = static_cast<int>(number(o, v, 0, 1000000));
      }},
+    {"tls-cert", "FILE",
+     "certificato TLS del server in PEM (con la catena); con --tls-key la\n"
+     "porta accetta solo collegamenti TLS 1.2 o più recenti",
+     [](ServerSettings& s, const std::string&, const std::string& v, const Path& base) {
+         s.server.tlsCertificate = pathFrom(base, v);
+     }},
+    {"tls-key", "FILE", "chiave privata del certificato TLS in PEM (non cifrata)",
+     [](ServerSettings& s, const std::string&, const std::string& v, const Path& base) {
+         s.server.tlsKey = pathFrom(base, v);
+     }},
     {"db", "FILE",
      "un solo database SQLite, per l'account dato da --user, --password e\n"
      "--database (predefiniti: l'account dimostrativo)",

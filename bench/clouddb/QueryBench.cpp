@@ -7,6 +7,8 @@
 //   HZ_QB_ROWS  rows the statement must yield
 //   HZ_QB_PSQL  psql program (PGHOST, PGPORT, PGUSER, PGDATABASE set); psql is skipped without it
 //   HZ_QB_DB    the server's SQLite file, for timing the server's own stages in this process
+//   HZ_QB_TLS_PORT, HZ_QB_CA_FILE  a second clouddb-server on the same file serving TLS, and
+//               the authority of its certificate; the TLS opens are skipped without them
 // Two helper modes run instead of the benchmarks:
 //   --pg-load FILE  writes a psql script that creates and fills a table with the query's rows
 //   --memory MODE   opens once with the mode's ordinal and prints the memory per row
@@ -65,15 +67,18 @@ int ExpectedRows() {
     return std::atoi(Env("HZ_QB_ROWS").c_str());
 }
 
-// One open connection per mode for the whole run; its opening is not part of the figure.
-TXCloudConnection& Connection(TCloudDbTcpIpEncryptionType mode) {
-    static std::unique_ptr<TXCloudConnection> slots[4];
-    auto& slot = slots[static_cast<int>(mode)];
+// One open connection per mode, with and without TLS, for the whole run; its opening is not
+// part of the figure.
+TXCloudConnection& Connection(TCloudDbTcpIpEncryptionType mode, bool tls = false) {
+    static std::unique_ptr<TXCloudConnection> slots[8];
+    auto& slot = slots[static_cast<int>(mode) + (tls ? 4 : 0)];
     if (!slot) {
         slot = std::make_unique<TXCloudConnection>();
-        slot->SetConnectionName("QB" + std::to_string(static_cast<int>(mode)));
+        slot->SetConnectionName("QB" + std::to_string(static_cast<int>(mode)) + (tls ? "tls" : ""));
         slot->SetHost("127.0.0.1");
-        slot->SetPort(std::atoi(Env("HZ_QB_PORT").c_str()));
+        slot->SetPort(std::atoi(Env(tls ? "HZ_QB_TLS_PORT" : "HZ_QB_PORT").c_str()));
+        if (tls)
+            slot->SetTls({true, Env("HZ_QB_CA_FILE")});
         slot->SetDatabaseName("Help_Zelvanni");
         slot->SetUserName("help_zelvanni");
         slot->SetPassword("%91!~~Rm");
@@ -87,9 +92,9 @@ TXCloudConnection& Connection(TCloudDbTcpIpEncryptionType mode) {
 // What the interventions window does: a fresh query on the statement, opened (METADATA, and
 // SELECT when the rows did not come with it), then the last row reached.
 std::unique_ptr<TXCloudQuery> OpenQuery(TCloudDbTcpIpEncryptionType mode,
-                                        const std::vector<std::string>& sql) {
+                                        const std::vector<std::string>& sql, bool tls = false) {
     auto query = std::make_unique<TXCloudQuery>();
-    query->SetConnectionName(Connection(mode).ConnectionName());
+    query->SetConnectionName(Connection(mode, tls).ConnectionName());
     query->SetSQL(sql);
     query->Open();
     query->Last();
@@ -98,9 +103,14 @@ std::unique_ptr<TXCloudQuery> OpenQuery(TCloudDbTcpIpEncryptionType mode,
 
 void BM_QueryOpen(benchmark::State& state) {
     const auto mode = static_cast<TCloudDbTcpIpEncryptionType>(state.range(0));
+    const bool tls = state.range(1) != 0;
+    if (tls && Env("HZ_QB_TLS_PORT").empty()) {
+        state.SkipWithError("HZ_QB_TLS_PORT non impostato");
+        return;
+    }
     const auto sql = StatementLines();
     for (auto _ : state) {
-        auto query = OpenQuery(mode, sql);
+        auto query = OpenQuery(mode, sql, tls);
         state.PauseTiming();
         if (query->RecordCount() != ExpectedRows()) {
             state.SkipWithError("numero di righe inatteso");
@@ -324,9 +334,10 @@ int PrintMemory(int mode) {
 } // namespace
 
 BENCHMARK(BM_QueryOpen)
-    ->ArgName("mode")
-    ->Arg(static_cast<int>(TCloudDbTcpIpEncryptionType::etNone))
-    ->Arg(static_cast<int>(TCloudDbTcpIpEncryptionType::etEncryptAndCompress))
+    ->ArgNames({"mode", "tls"})
+    ->ArgsProduct({{static_cast<int>(TCloudDbTcpIpEncryptionType::etNone),
+                    static_cast<int>(TCloudDbTcpIpEncryptionType::etEncryptAndCompress)},
+                   {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(3.0);
