@@ -155,7 +155,7 @@ private:
                 credentials.DatabaseName + "\"");
             throw ServerError("Utente, password o database non validi.");
         }
-        m_db.emplace(Database::openReadOnly(account->file));
+        m_db.emplace(Database::open(*account));
         log("utente \"" + credentials.UserName + "\" collegato al database \"" + account->database +
             "\"");
     }

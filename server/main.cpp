@@ -1,9 +1,10 @@
-// clouddb-server: the reference cloud database server over SQLite files.
+// clouddb-server: the reference cloud database server over SQLite files or PostgreSQL.
 #include "Database.h"
 #include "Server.h"
 #include "ServerError.h"
 
 #include <charconv>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -15,9 +16,10 @@ namespace {
 
 constexpr const char* kUsage =
     "Uso: clouddb-server [--host H] [--port P] [--protocol-version N]\n"
-    "                    (--config FILE | --db FILE [--user U] [--password W] [--database D])\n"
-    "                    [--init-sql FILE]... [--max-clients N] [--max-stream-bytes N]\n"
-    "                    [--max-result-bytes N] [--log]\n"
+    "                    (--config FILE | (--db FILE | --postgres CONNINFO) [--user U]\n"
+    "                    [--password W] [--database D]) [--init-sql FILE]... [--max-clients N]\n"
+    "                    [--max-stream-bytes N] [--max-result-bytes N]\n"
+    "                    [--statement-timeout-s N] [--log]\n"
     "\n"
     "  --host H              indirizzo di ascolto (predefinito 127.0.0.1)\n"
     "  --port P              porta (predefinita 1066; 0 = una porta libera qualsiasi)\n"
@@ -27,11 +29,16 @@ constexpr const char* kUsage =
     "                        database, file)\n"
     "  --db FILE             un solo database SQLite per l'account dato da --user, --password e\n"
     "                        --database (predefiniti: l'account dimostrativo)\n"
-    "  --init-sql FILE       script SQL che crea il database di --db quando il file non esiste\n"
+    "  --postgres CONNINFO   al posto di --db: il database PostgreSQL della stringa di\n"
+    "                        connessione libpq (es. \"host=127.0.0.1 dbname=hz user=lettore\")\n"
+    "  --init-sql FILE       script SQL che crea il database di --db quando il file non esiste,\n"
+    "                        o riempie quello di --postgres quando non ha ancora tabelle\n"
     "                        (ripetibile, eseguiti in ordine)\n"
     "  --max-clients N       client collegati insieme al massimo (predefinito 64)\n"
     "  --max-stream-bytes N  stream più lungo accettato da un client (predefinito 64 MiB)\n"
     "  --max-result-bytes N  memoria massima del risultato di un'istruzione (predefinito 1 GiB)\n"
+    "  --statement-timeout-s N\n"
+    "                        tempo massimo di un'istruzione, poi interrotta (predefinito 30)\n"
     "  --log                 scrive connessioni ed errori sullo standard error\n"
     "\n"
     "All'avvio scrive una riga \"LISTENING <porta>\" sullo standard output.\n";
@@ -49,14 +56,14 @@ long parseNumber(const std::string& option, const std::string& text, long min, l
 } // namespace
 
 int main(int argc, char** argv) {
-    Kestova::CloudDb::Server::Database::configureProcess();
     // A client that vanishes mid-answer must not end the whole server.
     std::signal(SIGPIPE, SIG_IGN);
     try {
         ServerOptions options;
-        std::string configFile, dbFile;
+        std::string configFile, dbFile, postgres;
+        StatementLimits limits;
         std::vector<std::filesystem::path> initScripts;
-        Account single{"help_zelvanni", "%91!~~Rm", "Help_Zelvanni", {}};
+        Account single{"help_zelvanni", "%91!~~Rm", "Help_Zelvanni", {}, {}};
         const std::vector<std::string> args(argv + 1, argv + argc);
         for (std::size_t k = 0; k < args.size(); ++k) {
             const std::string& a = args[k];
@@ -90,6 +97,10 @@ int main(int argc, char** argv) {
                 configFile = value;
             } else if (a == "--db") {
                 dbFile = value;
+            } else if (a == "--postgres") {
+                postgres = value;
+            } else if (a == "--statement-timeout-s") {
+                limits.timeBudget = std::chrono::seconds(parseNumber(a, value, 1, 86400));
             } else if (a == "--init-sql") {
                 initScripts.emplace_back(value);
             } else if (a == "--user") {
@@ -102,11 +113,21 @@ int main(int argc, char** argv) {
                 throw ServerError("Opzione sconosciuta: " + a + "\n\n" + kUsage);
             }
         }
-        if (configFile.empty() == dbFile.empty()) {
-            throw ServerError(std::string("Indicare --config oppure --db.\n\n") + kUsage);
+        Database::configureProcess(limits);
+        if (int{!configFile.empty()} + int{!dbFile.empty()} + int{!postgres.empty()} != 1) {
+            throw ServerError(std::string("Indicare --config, --db oppure --postgres.\n\n") +
+                              kUsage);
         }
         if (!configFile.empty()) {
             options.accounts = Accounts::load(configFile);
+        } else if (!postgres.empty()) {
+            if (!initScripts.empty() && !Database::initPostgres(postgres, initScripts)) {
+                std::cerr << "Il database PostgreSQL contiene già delle tabelle: --init-sql non "
+                             "eseguito."
+                          << std::endl;
+            }
+            single.postgres = postgres;
+            options.accounts.add(single);
         } else {
             if (!initScripts.empty() && !std::filesystem::exists(dbFile)) {
                 Database::createFromScripts(dbFile, initScripts);

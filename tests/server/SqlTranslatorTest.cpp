@@ -97,16 +97,28 @@ TEST(SqlTranslator, bracketedAndQuotedNamesBecomeColumnNames) {
     EXPECT_EQ(rs.columns()[1].name, "Prossima Attivita` (Tecnico)");
 }
 
-TEST(SqlTranslator, namedParametersAreBoundAndUnknownOnesIgnored) {
+TEST(SqlTranslator, namedParametersAreBoundWithoutRegardToCaseAndUnusedOnesIgnored) {
     Database db = Database::openInMemory();
     BoundValue number{BoundValue::Kind::Integer, 41, 0, {}};
     BoundValue text{BoundValue::Kind::Text, 0, 0, "città"};
-    const ResultSet rs = db.query("SELECT :id + 1, CONCAT(:nome, '!'), :assente",
+    const ResultSet rs = db.query("SELECT :id + 1, CONCAT(@Nome, '!'), :ID",
                                   {{"id", number}, {"nome", text}, {"non_usato", text}});
     ASSERT_EQ(rs.rowCount(), 1u);
     EXPECT_EQ(cellText(rs, 0, 0), "42");
     EXPECT_EQ(cellText(rs, 0, 1), "città!");
-    EXPECT_EQ(cellText(rs, 0, 2), "<null>");
+    EXPECT_EQ(cellText(rs, 0, 2), "41");
+}
+
+TEST(SqlTranslator, whenAParameterIsMissing_itIsAnErrorNotNull) {
+    Database db = Database::openInMemory();
+    BoundValue number{BoundValue::Kind::Integer, 41, 0, {}};
+    try {
+        db.query("SELECT :id, :assente", {{"id", number}});
+        FAIL() << "a missing parameter was taken as NULL";
+    } catch (const ServerError& e) {
+        EXPECT_STREQ(e.what(),
+                     "Il parametro assente è usato dall'istruzione ma il comando non lo contiene.");
+    }
 }
 
 struct ErrorCase {
