@@ -260,6 +260,13 @@ void addCell(ResultSetBuilder& rows, const PGresult* result, int row, int column
     }
 }
 
+// A text parameter whose type the statement does not settle (CONCAT(@nome, ...)): the statement
+// is run again with its texts declared as text.
+class IndeterminateType : public ServerError {
+public:
+    using ServerError::ServerError;
+};
+
 std::string upper(std::string_view s) {
     std::string out(s);
     std::transform(out.begin(), out.end(), out.begin(),
@@ -339,7 +346,24 @@ public:
         }
 
         Lease lease(*m_pool, limits.timeBudget);
-        PGconn* conn = lease.get();
+        try {
+            run(lease.get(), text, values, lengths, formats, types, rows, limits);
+        } catch (const IndeterminateType&) {
+            for (std::size_t k = 0; k < types.size(); ++k) {
+                if (types[k] == 0 && values[k] != nullptr) {
+                    types[k] = kText;
+                }
+            }
+            ResultSetBuilder again(into, maxResultBytes);
+            run(lease.get(), text, values, lengths, formats, types, again, limits);
+        }
+    }
+
+private:
+    static void run(PGconn* conn, const std::string& text, const std::vector<const char*>& values,
+                    const std::vector<int>& lengths, const std::vector<int>& formats,
+                    const std::vector<unsigned>& types, ResultSetBuilder& rows,
+                    const StatementLimits& limits) {
         const std::string begin = "BEGIN TRANSACTION READ ONLY; SET LOCAL statement_timeout = " +
                                   std::to_string(limits.timeBudget.count());
         check(conn, Result(PQexec(conn, begin.c_str())), limits);
@@ -382,7 +406,6 @@ public:
         Result(PQexec(conn, "ROLLBACK"));
     }
 
-private:
     static void check(PGconn* conn, const Result& result, const StatementLimits& limits) {
         check(conn, result.get(), limits);
     }
@@ -399,6 +422,9 @@ private:
                 "L'istruzione ha superato il tempo massimo di " +
                 (ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms") +
                 " ed è stata interrotta.");
+        }
+        if (state == "42P18") {
+            throw IndeterminateType(primaryMessage(result, conn));
         }
         if (state == "25006") {
             throw ServerError("Un'istruzione che scrive non consentito: il server esegue solo "
