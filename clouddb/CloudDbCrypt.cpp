@@ -2,11 +2,12 @@
 
 #include "CloudDbClasses.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 namespace Kestova::CloudDb {
 
@@ -60,36 +61,32 @@ void Run(const std::uint8_t* in, std::uint8_t* out, std::u16string_view keyText,
     }
 }
 
-class Deflater {
-public:
-    Deflater() {
-        if (deflateInit2(&m_z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) !=
-            Z_OK)
-            throw EZLibError("Impossibile inizializzare la compressione dei dati.");
-    }
-    ~Deflater() { deflateEnd(&m_z); }
-    Deflater(const Deflater&) = delete;
-    Deflater& operator=(const Deflater&) = delete;
-    z_stream* get() { return &m_z; }
-
-private:
-    z_stream m_z{};
+// libdeflate writes and reads the same zlib format as zlib (header 78 9C at level 6, deflate,
+// Adler-32), about twice as fast compressing and three times inflating. One compressor and one
+// decompressor per thread, since each holds a few hundred kilobytes of tables.
+struct CompressorFree {
+    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
+struct DecompressorFree {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
 };
 
-class Inflater {
-public:
-    Inflater() {
-        if (inflateInit2(&m_z, 15) != Z_OK)
-            throw EZLibError("Impossibile inizializzare la decompressione dei dati.");
-    }
-    ~Inflater() { inflateEnd(&m_z); }
-    Inflater(const Inflater&) = delete;
-    Inflater& operator=(const Inflater&) = delete;
-    z_stream* get() { return &m_z; }
+libdeflate_compressor* Compressor() {
+    // Level 6 is zlib's default level (-1), and what its header announces.
+    thread_local std::unique_ptr<libdeflate_compressor, CompressorFree> compressor(
+        libdeflate_alloc_compressor(6));
+    if (!compressor)
+        throw EZLibError("Impossibile inizializzare la compressione dei dati.");
+    return compressor.get();
+}
 
-private:
-    z_stream m_z{};
-};
+libdeflate_decompressor* Decompressor() {
+    thread_local std::unique_ptr<libdeflate_decompressor, DecompressorFree> decompressor(
+        libdeflate_alloc_decompressor());
+    if (!decompressor)
+        throw EZLibError("Impossibile inizializzare la decompressione dei dati.");
+    return decompressor.get();
+}
 
 void CheckBlockSize(std::size_t size) {
     if (size > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
@@ -154,54 +151,41 @@ void TXZRKEncryperDecrypter::Decrypt(const std::uint8_t* input, std::uint8_t* ou
 
 Bytes ZCompress(const std::uint8_t* data, std::size_t size) {
     CheckBlockSize(size);
-    Deflater d;
-    z_stream* z = d.get();
-    Bytes out(deflateBound(z, static_cast<uLong>(size)));
-    z->next_in = const_cast<Bytef*>(data);
-    z->avail_in = static_cast<uInt>(size);
-    z->next_out = out.data();
-    z->avail_out = static_cast<uInt>(out.size());
-    if (deflate(z, Z_FINISH) != Z_STREAM_END)
+    libdeflate_compressor* compressor = Compressor();
+    Bytes out(libdeflate_zlib_compress_bound(compressor, size));
+    const std::size_t written =
+        libdeflate_zlib_compress(compressor, data, size, out.data(), out.size());
+    if (written == 0)
         throw EZLibError("Errore di compressione dei dati.");
-    out.resize(z->total_out);
+    out.resize(written);
     return out;
 }
 
 Bytes ZDecompress(const std::uint8_t* data, std::size_t size, std::size_t maxSize) {
     CheckBlockSize(size);
-    Inflater inf;
-    z_stream* z = inf.get();
-    Bytes out;
-    out.resize(std::min<std::size_t>(std::max<std::size_t>(size * 4, 4096), maxSize + 1));
-    z->next_in = const_cast<Bytef*>(data);
-    z->avail_in = static_cast<uInt>(size);
-    std::size_t produced = 0;
+    // The envelope does not carry the inflated size: guess from the help desk's texts, which
+    // shrink about eight times, and grow while the result does not fit, up to the bound.
+    Bytes out(std::min<std::size_t>(std::max<std::size_t>(size * 8, 64 * 1024), maxSize + 1));
     for (;;) {
-        if (produced == out.size()) {
-            if (out.size() > maxSize)
-                throw EZLibError("I dati compressi ricevuti superano la dimensione massima "
-                                 "consentita.");
-            out.resize(std::min(out.size() * 2, maxSize + 1));
+        std::size_t consumed = 0;
+        std::size_t produced = 0;
+        const libdeflate_result rc = libdeflate_zlib_decompress_ex(
+            Decompressor(), data, size, out.data(), out.size(), &consumed, &produced);
+        if (rc == LIBDEFLATE_SUCCESS) {
+            if (produced > maxSize)
+                break;
+            out.resize(produced);
+            return out;
         }
-        const std::size_t room =
-            std::min<std::size_t>(out.size() - produced, std::numeric_limits<uInt>::max());
-        z->next_out = out.data() + produced;
-        z->avail_out = static_cast<uInt>(room);
-        const int rc = inflate(z, Z_NO_FLUSH);
-        produced += room - z->avail_out;
-        if (produced > maxSize)
-            throw EZLibError("I dati compressi ricevuti superano la dimensione massima "
-                             "consentita.");
-        if (rc == Z_STREAM_END)
+        if (rc != LIBDEFLATE_INSUFFICIENT_SPACE)
+            throw EZLibError("Dati compressi non validi o incompleti.");
+        if (out.size() > maxSize)
             break;
-        if (rc == Z_BUF_ERROR && z->avail_in == 0)
-            throw EZLibError("Dati compressi incompleti: manca la fine del flusso zlib.");
-        if (rc != Z_OK && rc != Z_BUF_ERROR)
-            throw EZLibError("Dati compressi non validi (zlib: " +
-                             std::string(z->msg ? z->msg : "errore") + ").");
+        const std::size_t grown = std::min(out.size() * 4, maxSize + 1);
+        out = Bytes(); // the old buffer goes before the larger one is taken
+        out.resize(grown);
     }
-    out.resize(produced);
-    return out;
+    throw EZLibError("I dati compressi ricevuti superano la dimensione massima consentita.");
 }
 
 TCloudDbCrypt::TCloudDbCrypt(std::string keyText) : m_keyText(std::move(keyText)) {
