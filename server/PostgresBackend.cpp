@@ -364,8 +364,10 @@ private:
                     const std::vector<int>& lengths, const std::vector<int>& formats,
                     const std::vector<unsigned>& types, ResultSetBuilder& rows,
                     const StatementLimits& limits) {
+        // Every row is fetched: the cursor is planned for the whole answer, not the first rows.
         const std::string begin = "BEGIN TRANSACTION READ ONLY; SET LOCAL statement_timeout = " +
-                                  std::to_string(limits.timeBudget.count());
+                                  std::to_string(limits.timeBudget.count()) +
+                                  "; SET LOCAL cursor_tuple_fraction = 1.0";
         check(conn, Result(PQexec(conn, begin.c_str())), limits);
         try {
             const std::string declare = "DECLARE hz_rows NO SCROLL CURSOR FOR " + text;
