@@ -445,7 +445,10 @@ private:
 } // namespace
 
 std::unique_ptr<DatabaseBackend> openPostgresBackend(const std::string& connInfo) {
-    return std::make_unique<PostgresBackend>(Pool::forConnInfo(connInfo));
+    std::shared_ptr<Pool> pool = Pool::forConnInfo(connInfo);
+    // A database that cannot be reached refuses the login, not the first statement after it.
+    { const Lease probe(*pool, std::chrono::seconds(10)); }
+    return std::make_unique<PostgresBackend>(std::move(pool));
 }
 
 bool initPostgresDatabase(const std::string& connInfo, const std::vector<std::string>& scripts) {

@@ -843,6 +843,70 @@ Emitted emitSequence(const std::vector<Node>& original, Context& ctx) {
     return out;
 }
 
+// Number of columns of the statement's own SELECT list; none when it has a star or no SELECT.
+std::optional<std::size_t> selectedColumns(const std::vector<Node>& nodes) {
+    std::size_t k = 0;
+    while (k < nodes.size() && !isWord(nodes[k], "SELECT")) {
+        ++k;
+    }
+    if (k == nodes.size()) {
+        return std::nullopt;
+    }
+    std::size_t columns = 1;
+    for (++k; k < nodes.size() && !isWord(nodes[k], "FROM"); ++k) {
+        const Node& node = nodes[k];
+        if (node.kind == Node::Kind::Leaf && node.token.kind == TokenKind::Punct) {
+            if (node.token.text == "*") {
+                const std::size_t before = k == 0 ? 0 : k - 1;
+                const bool multiplies =
+                    before > 0 && !isSpace(nodes[before]) &&
+                    !(nodes[before].kind == Node::Kind::Leaf && nodes[before].token.text == ".");
+                if (!multiplies) {
+                    return std::nullopt; // a star, or name.*: the count is the engine's
+                }
+            }
+            if (node.token.text == ",") {
+                ++columns;
+            }
+        }
+    }
+    return columns;
+}
+
+// Rows that the ORDER BY leaves tied come in whatever order the engine's plan gives, which
+// differs between engines and between plans: every column of the answer is added as a last
+// key, so the same data gives the same answer, byte for byte, from SQLite and PostgreSQL.
+std::vector<Node> withTieBreak(const std::vector<Node>& nodes) {
+    std::size_t order = nodes.size();
+    for (std::size_t k = 0; k < nodes.size(); ++k) {
+        if (isWord(nodes[k], "ORDER") && isWord(nodes[nextSignificant(nodes, k + 1)], "BY")) {
+            order = k;
+        }
+    }
+    const auto columns = selectedColumns(nodes);
+    if (order == nodes.size() || !columns) {
+        return nodes;
+    }
+    std::size_t end = order + 1;
+    while (end < nodes.size() && !isWord(nodes[end], "OFFSET") && !isWord(nodes[end], "LIMIT") &&
+           !isWord(nodes[end], "FETCH") && !isWord(nodes[end], "OPTION") &&
+           !isWord(nodes[end], "FOR") &&
+           !(nodes[end].kind == Node::Kind::Leaf && nodes[end].token.text == ";")) {
+        ++end;
+    }
+    while (end > order && isSpace(nodes[end - 1])) {
+        --end;
+    }
+    std::string keys;
+    for (std::size_t c = 1; c <= *columns; ++c) {
+        keys += ", " + std::to_string(c);
+    }
+    std::vector<Node> out(nodes.begin(), nodes.begin() + static_cast<long>(end));
+    out.push_back(wordLeaf(keys));
+    out.insert(out.end(), nodes.begin() + static_cast<long>(end), nodes.end());
+    return out;
+}
+
 } // namespace
 
 TranslatedSql translateTSql(std::string_view sql, SqlDialect dialect, bool script) {
@@ -853,7 +917,7 @@ TranslatedSql translateTSql(std::string_view sql, SqlDialect dialect, bool scrip
     ctx.dialect = dialect;
     ctx.script = script;
     TranslatedSql out;
-    out.text = emitSequence(tree, ctx).text;
+    out.text = emitSequence(script ? tree : withTieBreak(tree), ctx).text;
     out.parameters = std::move(ctx.parameters);
     return out;
 }
