@@ -242,6 +242,10 @@ const BoundValue& requiredParameter(const std::vector<NamedValue>& parameters,
                       " è usato dall'istruzione ma il comando non lo contiene.");
 }
 
+std::string readOnlyRefusal(const std::string& what) {
+    return what + ": il server esegue solo letture del database collegato.";
+}
+
 namespace {
 StatementLimits& processLimits() {
     static StatementLimits limits;

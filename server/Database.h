@@ -33,6 +33,9 @@ struct NamedValue {
 const BoundValue& requiredParameter(const std::vector<NamedValue>& parameters,
                                     std::string_view name);
 
+// The error line for a statement that would do more than read: "<what>: the server only reads".
+std::string readOnlyRefusal(const std::string& what);
+
 // What one statement may spend before it is stopped with an error line.
 struct StatementLimits {
     std::chrono::milliseconds timeBudget{std::chrono::seconds(30)};

@@ -305,9 +305,7 @@ public:
         const std::string keyword =
             upper(text.substr(first, text.find_first_of(" \t\r\n(", first) - first));
         if (keyword != "SELECT" && keyword != "WITH" && keyword != "VALUES") {
-            throw ServerError("Il comando " + keyword +
-                              " non consentito: il server esegue solo letture del database "
-                              "collegato.");
+            throw ServerError(readOnlyRefusal("Il comando " + keyword + " non è consentito"));
         }
 
         // Values as text for PostgreSQL to read in the type the statement needs; blobs binary.
@@ -429,8 +427,7 @@ private:
             throw IndeterminateType(primaryMessage(result, conn));
         }
         if (state == "25006") {
-            throw ServerError("Un'istruzione che scrive non consentito: il server esegue solo "
-                              "letture del database collegato.");
+            throw ServerError(readOnlyRefusal("Un'istruzione che scrive non è consentita"));
         }
         const std::string why = primaryMessage(result, conn);
         if (why.find("multiple commands") != std::string::npos) {

@@ -38,10 +38,6 @@ std::string upper(std::string_view s) {
     return out;
 }
 
-std::string notAllowed(const std::string& what) {
-    return what + " non consentito: il server esegue solo letture del database collegato.";
-}
-
 // Read-only pragmas about the database's own tables; every other pragma is refused, since many
 // write, change the link's behaviour or reveal where the server keeps its files.
 bool readOnlyPragma(const std::string& name) {
@@ -195,7 +191,7 @@ private:
                                         : upper(translated.substr(first, last - first));
         if (!keyword.empty() && keyword != "SELECT" && keyword != "WITH" && keyword != "VALUES" &&
             keyword != "PRAGMA") {
-            throw ServerError(notAllowed("Il comando " + keyword));
+            throw ServerError(readOnlyRefusal("Il comando " + keyword + " non è consentito"));
         }
         sqlite3_stmt* raw = nullptr;
         const char* tail = nullptr;
@@ -218,7 +214,7 @@ private:
             }
         }
         if (sqlite3_stmt_readonly(statement.get()) == 0) {
-            throw ServerError(notAllowed("Un'istruzione che scrive"));
+            throw ServerError(readOnlyRefusal("Un'istruzione che scrive non è consentita"));
         }
         return statement;
     }
@@ -238,28 +234,31 @@ private:
             if (dbName == nullptr || std::strcmp(dbName, "main") == 0) {
                 return SQLITE_OK;
             }
-            backend.m_refusal = notAllowed("La lettura di un database diverso da quello collegato");
+            backend.m_refusal = readOnlyRefusal(
+                "La lettura di un database diverso da quello collegato non è consentita");
             return SQLITE_DENY;
         case SQLITE_FUNCTION:
             if (!touchesFiles(second)) {
                 return SQLITE_OK;
             }
-            backend.m_refusal = notAllowed("La funzione " + second);
+            backend.m_refusal = readOnlyRefusal("La funzione " + second + " non è consentita");
             return SQLITE_DENY;
         case SQLITE_PRAGMA:
             if (readOnlyPragma(first) && !second.empty()) {
                 return SQLITE_OK;
             }
-            backend.m_refusal = notAllowed("PRAGMA " + first);
+            backend.m_refusal = readOnlyRefusal("PRAGMA " + first + " non è consentito");
             return SQLITE_DENY;
         case SQLITE_ATTACH:
-            backend.m_refusal = notAllowed(first.empty() ? "VACUUM" : "ATTACH");
+            backend.m_refusal = readOnlyRefusal(std::string(first.empty() ? "VACUUM" : "ATTACH") +
+                                                " non è consentito");
             return SQLITE_DENY;
         case SQLITE_DETACH:
-            backend.m_refusal = notAllowed("DETACH");
+            backend.m_refusal = readOnlyRefusal("DETACH non è consentito");
             return SQLITE_DENY;
         default:
-            backend.m_refusal = notAllowed("Quanto chiesto dall'istruzione");
+            backend.m_refusal =
+                readOnlyRefusal("L'operazione richiesta dall'istruzione non è consentita");
             return SQLITE_DENY;
         }
     }

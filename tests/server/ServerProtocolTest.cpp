@@ -363,17 +363,17 @@ TEST_F(ServerProtocol, whenAStatementWouldWriteOrReachOutside_itIsRefusedAndTheL
     Database::createFromScripts(other.path() / "altro.sqlite",
                                 {sourceDir() / "server/demo/schema.sql"});
     const std::vector<std::pair<std::string, std::string>> attacks = {
-        {"VACUUM INTO '" + copy.string() + "'", "Il comando VACUUM non consentito"},
+        {"VACUUM INTO '" + copy.string() + "'", "Il comando VACUUM non è consentito"},
         {"ATTACH DATABASE '" + (other.path() / "altro.sqlite").string() + "' AS o",
-         "Il comando ATTACH non consentito"},
-        {"DETACH DATABASE main", "Il comando DETACH non consentito"},
+         "Il comando ATTACH non è consentito"},
+        {"DETACH DATABASE main", "Il comando DETACH non è consentito"},
         {"PRAGMA journal_mode = DELETE", "PRAGMA"},
-        {"CREATE TEMP TABLE t (x)", "Il comando CREATE non consentito"},
-        {"DELETE FROM GATStati", "Il comando DELETE non consentito"},
+        {"CREATE TEMP TABLE t (x)", "Il comando CREATE non è consentito"},
+        {"DELETE FROM GATStati", "Il comando DELETE non è consentito"},
         {"SELECT 1; DELETE FROM GATStati", "una sola istruzione"},
         // PostgreSQL's cursor takes a reading statement only.
         {"WITH x AS (SELECT 1) DELETE FROM GATStati",
-         onPostgres() ? "Errore SQL: syntax error" : "non consentito"},
+         onPostgres() ? "Errore SQL: syntax error" : "non è consentit"},
     };
     Client client(port());
     client.handshake(ET::etEncryptAndCompress);
@@ -392,7 +392,7 @@ TEST_F(ServerProtocol, whenAStatementWouldWriteOrReachOutside_itIsRefusedAndTheL
               "PRAGMA writable_schema = 1"}) {
             client.sendCommand("SELECT", sql + "\r\n");
             const std::string line = client.readLine();
-            EXPECT_NE(line.find("non consentit"), std::string::npos) << sql << " -> " << line;
+            EXPECT_NE(line.find("non è consentit"), std::string::npos) << sql << " -> " << line;
         }
     }
     EXPECT_FALSE(std::filesystem::exists(copy));
