@@ -231,6 +231,90 @@ void ResultSetBuilder::endRow() {
     }
 }
 
+namespace {
+
+// A total order of cells that both engines' values agree on: nulls, numbers, texts, blobs.
+int compareCells(const ResultSet& rows, std::size_t a, std::size_t b, std::size_t column) {
+    using T = ResultSet::CellType;
+    auto rank = [](T t) { return t == T::Null ? 0 : t == T::Text ? 2 : t == T::Blob ? 3 : 1; };
+    const T ta = rows.type(a, column);
+    const T tb = rows.type(b, column);
+    if (rank(ta) != rank(tb)) {
+        return rank(ta) < rank(tb) ? -1 : 1;
+    }
+    switch (rank(ta)) {
+    case 0:
+        return 0;
+    case 1: {
+        if (ta == T::Integer && tb == T::Integer) {
+            const auto x = rows.integer(a, column);
+            const auto y = rows.integer(b, column);
+            return x < y ? -1 : x > y ? 1 : 0;
+        }
+        const double x = rows.real(a, column);
+        const double y = rows.real(b, column);
+        return x < y ? -1 : x > y ? 1 : 0;
+    }
+    default: {
+        const int c = rows.bytes(a, column).compare(rows.bytes(b, column));
+        return c < 0 ? -1 : c > 0 ? 1 : 0;
+    }
+    }
+}
+
+} // namespace
+
+void ResultSetBuilder::orderTies(const std::vector<std::size_t>& keys, std::size_t hiddenColumns) {
+    const std::size_t width = m_rows.m_columns.size();
+    if (keys.empty() || width == 0 || hiddenColumns > width) {
+        return;
+    }
+    const std::size_t shown = width - hiddenColumns;
+    const std::size_t count = m_rows.rowCount();
+    std::vector<std::size_t> order(count);
+    for (std::size_t r = 0; r < count; ++r) {
+        order[r] = r;
+    }
+    auto tied = [&](std::size_t a, std::size_t b) {
+        return std::all_of(keys.begin(), keys.end(), [&](std::size_t column) {
+            return column < width && compareCells(m_rows, a, b, column) == 0;
+        });
+    };
+    bool moved = false;
+    for (std::size_t first = 0; first < count;) {
+        std::size_t last = first + 1;
+        while (last < count && tied(first, last)) {
+            ++last;
+        }
+        if (last - first > 1) {
+            std::stable_sort(order.begin() + static_cast<long>(first),
+                             order.begin() + static_cast<long>(last),
+                             [&](std::size_t a, std::size_t b) {
+                                 for (std::size_t c = 0; c < shown; ++c) {
+                                     if (const int d = compareCells(m_rows, a, b, c); d != 0) {
+                                         return d < 0;
+                                     }
+                                 }
+                                 return false;
+                             });
+            moved = true;
+        }
+        first = last;
+    }
+    if (!moved && hiddenColumns == 0) {
+        return;
+    }
+    std::vector<ResultSet::Cell> cells;
+    cells.reserve(count * shown);
+    for (const std::size_t r : order) {
+        const auto row = m_rows.m_cells.begin() + static_cast<long>(r * width);
+        cells.insert(cells.end(), row, row + static_cast<long>(shown));
+    }
+    m_rows.m_cells = std::move(cells);
+    m_rows.m_columns.resize(shown);
+    m_rows.m_stats.resize(shown);
+}
+
 const BoundValue& requiredParameter(const std::vector<NamedValue>& parameters,
                                     std::string_view name) {
     for (const NamedValue& parameter : parameters) {

@@ -119,6 +119,9 @@ public:
     void addBlob(const char* data, std::size_t size);
     // Throws ServerError when the rows so far pass the limit.
     void endRow();
+    // Orders each run of rows with equal keys (column indexes) by all the columns the answer
+    // shows, then drops the last hiddenColumns, which only carried keys.
+    void orderTies(const std::vector<std::size_t>& keys, std::size_t hiddenColumns);
 
 private:
     ResultSet::ColumnStats& stats();

@@ -346,6 +346,7 @@ public:
         Lease lease(*m_pool, limits.timeBudget);
         try {
             run(lease.get(), text, values, lengths, formats, types, rows, limits);
+            rows.orderTies(translated.tieKeys, translated.hiddenColumns);
         } catch (const IndeterminateType&) {
             for (std::size_t k = 0; k < types.size(); ++k) {
                 if (types[k] == 0 && values[k] != nullptr) {
@@ -354,6 +355,7 @@ public:
             }
             ResultSetBuilder again(into, maxResultBytes);
             run(lease.get(), text, values, lengths, formats, types, again, limits);
+            again.orderTies(translated.tieKeys, translated.hiddenColumns);
         }
     }
 

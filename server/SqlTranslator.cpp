@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <optional>
 #include <vector>
 
@@ -843,68 +844,130 @@ Emitted emitSequence(const std::vector<Node>& original, Context& ctx) {
     return out;
 }
 
-// Number of columns of the statement's own SELECT list; none when it has a star or no SELECT.
-std::optional<std::size_t> selectedColumns(const std::vector<Node>& nodes) {
-    std::size_t k = 0;
-    while (k < nodes.size() && !isWord(nodes[k], "SELECT")) {
-        ++k;
-    }
-    if (k == nodes.size()) {
-        return std::nullopt;
-    }
-    std::size_t columns = 1;
-    for (++k; k < nodes.size() && !isWord(nodes[k], "FROM"); ++k) {
-        const Node& node = nodes[k];
-        if (node.kind == Node::Kind::Leaf && node.token.kind == TokenKind::Punct) {
-            if (node.token.text == "*") {
-                const std::size_t before = k == 0 ? 0 : k - 1;
-                const bool multiplies =
-                    before > 0 && !isSpace(nodes[before]) &&
-                    !(nodes[before].kind == Node::Kind::Leaf && nodes[before].token.text == ".");
-                if (!multiplies) {
-                    return std::nullopt; // a star, or name.*: the count is the engine's
-                }
+bool isPunct(const Node& node, std::string_view text) {
+    return node.kind == Node::Kind::Leaf && node.token.kind == TokenKind::Punct &&
+           node.token.text == text;
+}
+
+// The nodes of [from, to) split at top-level commas, each part without its outer blanks.
+std::vector<std::pair<std::size_t, std::size_t>> commaParts(const std::vector<Node>& nodes,
+                                                            std::size_t from, std::size_t to) {
+    std::vector<std::pair<std::size_t, std::size_t>> parts;
+    std::size_t start = from;
+    for (std::size_t k = from; k <= to; ++k) {
+        if (k == to || isPunct(nodes[k], ",")) {
+            std::size_t a = start;
+            std::size_t b = k;
+            while (a < b && isSpace(nodes[a])) {
+                ++a;
             }
-            if (node.token.text == ",") {
-                ++columns;
+            while (b > a && isSpace(nodes[b - 1])) {
+                --b;
             }
+            parts.emplace_back(a, b);
+            start = k + 1;
         }
     }
-    return columns;
+    return parts;
+}
+
+// The name a select item is known by in ORDER BY: its alias, or the column it names.
+std::string itemName(const std::vector<Node>& nodes, std::size_t a, std::size_t b) {
+    if (b == a) {
+        return {};
+    }
+    const Node& last = nodes[b - 1];
+    if (last.kind != Node::Kind::Leaf ||
+        (last.token.kind != TokenKind::Word && last.token.kind != TokenKind::QuotedName)) {
+        return {};
+    }
+    const std::size_t before = b - 1 > a ? b - 2 : a;
+    const bool named = b - 1 == a || isPunct(nodes[before], ".") ||
+                       (b - 2 > a && isSpace(nodes[before]) && isWord(nodes[b - 3], "AS"));
+    if (!named) {
+        return {};
+    }
+    return last.token.kind == TokenKind::Word ? upper(last.token.text) : last.token.text;
 }
 
 // Rows that the ORDER BY leaves tied come in whatever order the engine's plan gives, which
-// differs between engines and between plans: every column of the answer is added as a last
-// key, so the same data gives the same answer, byte for byte, from SQLite and PostgreSQL.
-std::vector<Node> withTieBreak(const std::vector<Node>& nodes) {
+// differs between engines and between plans. The statement is given the ORDER BY keys that are
+// not columns of the answer as extra columns at its end, so the server can order tied rows by
+// every column and then drop them: the same data then gives the same bytes from SQLite and
+// PostgreSQL, and the engine's plan stays the one it chose. Statements whose columns cannot be
+// told apart this way (a star, DISTINCT, UNION) keep the engine's order, and so do the rows
+// that TOP or OFFSET cut through a run of ties.
+std::vector<Node> withTieKeys(const std::vector<Node>& nodes, TranslatedSql& out) {
+    std::size_t select = nodes.size();
+    std::size_t from = nodes.size();
     std::size_t order = nodes.size();
     for (std::size_t k = 0; k < nodes.size(); ++k) {
-        if (isWord(nodes[k], "ORDER") && isWord(nodes[nextSignificant(nodes, k + 1)], "BY")) {
-            order = k;
+        if (isWord(nodes[k], "UNION") || isWord(nodes[k], "EXCEPT") ||
+            isWord(nodes[k], "INTERSECT") || isWord(nodes[k], "DISTINCT")) {
+            return nodes;
+        }
+        if (select == nodes.size() && isWord(nodes[k], "SELECT")) {
+            select = k;
+        } else if (select != nodes.size() && from == nodes.size() && isWord(nodes[k], "FROM")) {
+            from = k;
+        } else if (isWord(nodes[k], "ORDER") &&
+                   isWord(nodes[nextSignificant(nodes, k + 1)], "BY")) {
+            order = nextSignificant(nodes, k + 1);
         }
     }
-    const auto columns = selectedColumns(nodes);
-    if (order == nodes.size() || !columns) {
+    if (select == nodes.size() || from == nodes.size() || order == nodes.size() || order < from) {
         return nodes;
+    }
+    const auto items = commaParts(nodes, select + 1, from);
+    std::vector<std::string> names;
+    for (const auto& [a, b] : items) {
+        for (std::size_t k = a; k < b; ++k) {
+            if (isPunct(nodes[k], "*") &&
+                (k == a || isSpace(nodes[k - 1]) || isPunct(nodes[k - 1], "."))) {
+                return nodes; // a star: the engine knows the columns, not us
+            }
+        }
+        names.push_back(itemName(nodes, a, b));
     }
     std::size_t end = order + 1;
     while (end < nodes.size() && !isWord(nodes[end], "OFFSET") && !isWord(nodes[end], "LIMIT") &&
            !isWord(nodes[end], "FETCH") && !isWord(nodes[end], "OPTION") &&
-           !isWord(nodes[end], "FOR") &&
-           !(nodes[end].kind == Node::Kind::Leaf && nodes[end].token.text == ";")) {
+           !isWord(nodes[end], "FOR") && !isPunct(nodes[end], ";")) {
         ++end;
     }
-    while (end > order && isSpace(nodes[end - 1])) {
-        --end;
+    std::vector<Node> hidden;
+    for (auto [a, b] : commaParts(nodes, order + 1, end)) {
+        while (b > a && (isWord(nodes[b - 1], "ASC") || isWord(nodes[b - 1], "DESC") ||
+                         isSpace(nodes[b - 1]))) {
+            --b;
+        }
+        if (b == a + 1 && nodes[a].kind == Node::Kind::Leaf &&
+            nodes[a].token.kind == TokenKind::Number) {
+            const long ordinal = std::strtol(nodes[a].token.text.c_str(), nullptr, 10);
+            if (ordinal < 1 || static_cast<std::size_t>(ordinal) > items.size()) {
+                return nodes;
+            }
+            out.tieKeys.push_back(static_cast<std::size_t>(ordinal - 1));
+            continue;
+        }
+        const std::string name = itemName(nodes, a, b);
+        const auto named =
+            b == a + 1 && !name.empty() ? std::find(names.begin(), names.end(), name) : names.end();
+        if (named != names.end()) {
+            out.tieKeys.push_back(static_cast<std::size_t>(named - names.begin()));
+            continue;
+        }
+        out.tieKeys.push_back(items.size() + out.hiddenColumns);
+        hidden.push_back(wordLeaf(", "));
+        hidden.insert(hidden.end(), nodes.begin() + static_cast<long>(a),
+                      nodes.begin() + static_cast<long>(b));
+        hidden.push_back(wordLeaf(" AS hz_tie_" + std::to_string(++out.hiddenColumns)));
     }
-    std::string keys;
-    for (std::size_t c = 1; c <= *columns; ++c) {
-        keys += ", " + std::to_string(c);
-    }
-    std::vector<Node> out(nodes.begin(), nodes.begin() + static_cast<long>(end));
-    out.push_back(wordLeaf(keys));
-    out.insert(out.end(), nodes.begin() + static_cast<long>(end), nodes.end());
-    return out;
+    std::vector<Node> result(nodes.begin(), nodes.begin() + static_cast<long>(items.back().second));
+    result.insert(result.end(), hidden.begin(), hidden.end());
+    result.insert(result.end(), nodes.begin() + static_cast<long>(items.back().second),
+                  nodes.end());
+    return result;
 }
 
 } // namespace
@@ -917,7 +980,7 @@ TranslatedSql translateTSql(std::string_view sql, SqlDialect dialect, bool scrip
     ctx.dialect = dialect;
     ctx.script = script;
     TranslatedSql out;
-    out.text = emitSequence(script ? tree : withTieBreak(tree), ctx).text;
+    out.text = emitSequence(script ? tree : withTieKeys(tree, out), ctx).text;
     out.parameters = std::move(ctx.parameters);
     return out;
 }

@@ -19,6 +19,10 @@ struct TranslatedSql {
     // PostgreSQL: the names of $1, $2, ... in order, without their ':' or '@'. SQLite keeps the
     // parameters as written and binds them by name.
     std::vector<std::string> parameters;
+    // The ORDER BY keys as columns of the answer, the last hiddenColumns of which the statement
+    // only carries for them: the server orders tied rows by every column and drops those.
+    std::vector<std::size_t> tieKeys;
+    std::size_t hiddenColumns = 0;
 };
 
 // A script (several statements, tables created) also has the column types of their server that

@@ -90,7 +90,8 @@ public:
     void query(ResultSet& result, std::string_view sql, const std::vector<NamedValue>& parameters,
                std::size_t maxResultBytes, const StatementLimits& limits) override {
         ResultSetBuilder rows(result, maxResultBytes);
-        const std::string translated = translateTSql(sql);
+        const TranslatedSql translation = translateTSql(sql, SqlDialect::Sqlite);
+        const std::string& translated = translation.text;
         sqlite3* db = m_db.get();
         Guard guard(*this, limits);
         Statement statement = prepare(translated);
@@ -150,6 +151,7 @@ public:
             }
             rows.endRow();
         }
+        rows.orderTies(translation.tieKeys, translation.hiddenColumns);
     }
 
 private:

@@ -166,6 +166,31 @@ INSTANTIATE_TEST_SUITE_P(
                       "4"}),
     [](const auto& info) { return info.param.name; });
 
+// Both engines give tied rows in the order of their columns, so their answers are the same bytes.
+TEST(SqlTranslator, rowsTiedByTheOrderComeInTheOrderOfTheirColumns) {
+    Database db = testDatabase(true);
+    loadFixture(db, "CREATE TABLE t (k INTEGER, v VARCHAR(10));"
+                    "INSERT INTO t VALUES (1, 'b'), (2, 'z'), (1, 'c'), (1, 'a'), (2, 'y');");
+    auto firstColumn = [](const ResultSet& rs) {
+        std::string out;
+        for (std::size_t r = 0; r < rs.rowCount(); ++r) {
+            out += cellText(rs, r, 0);
+        }
+        return out;
+    };
+    // A key that is not a column of the answer is carried for the server and not shown.
+    const ResultSet byExpression = db.query("SELECT v FROM t ORDER BY k * 10 DESC");
+    EXPECT_EQ(byExpression.columns().size(), 1u);
+    EXPECT_EQ(firstColumn(byExpression), "yzabc");
+    EXPECT_EQ(firstColumn(db.query("SELECT v AS nome, k FROM t ORDER BY k")), "abcyz");
+    EXPECT_EQ(firstColumn(db.query("SELECT v, k FROM t ORDER BY 2 DESC")), "yzabc");
+    // Which tied rows TOP keeps is the engine's choice (theirs too); those kept are ordered.
+    const std::string top = firstColumn(db.query("SELECT TOP 2 v FROM t ORDER BY k"));
+    ASSERT_EQ(top.size(), 2u);
+    EXPECT_LT(top[0], top[1]);
+    EXPECT_NE(std::string("abc").find(top[1]), std::string::npos);
+}
+
 TEST(SqlTranslator, bracketedAndQuotedNamesBecomeColumnNames) {
     Database db = testDatabase();
     const ResultSet rs =
