@@ -149,41 +149,57 @@ void TXZRKEncryperDecrypter::Decrypt(const std::uint8_t* input, std::uint8_t* ou
     Run(input, output, keyText, n, false);
 }
 
-Bytes ZCompress(const std::uint8_t* data, std::size_t size) {
+namespace {
+
+// Compressed bytes in a buffer of the worst-case size, of which only the written pages are ever
+// touched: the bound is about the input's size, the result a fraction of it.
+struct Compressed {
+    std::unique_ptr<std::uint8_t[]> data;
+    std::size_t size = 0;
+};
+
+Compressed CompressRaw(const std::uint8_t* data, std::size_t size) {
     CheckBlockSize(size);
     libdeflate_compressor* compressor = Compressor();
-    Bytes out(libdeflate_zlib_compress_bound(compressor, size));
-    const std::size_t written =
-        libdeflate_zlib_compress(compressor, data, size, out.data(), out.size());
-    if (written == 0)
+    const std::size_t bound = libdeflate_zlib_compress_bound(compressor, size);
+    Compressed out{std::make_unique_for_overwrite<std::uint8_t[]>(bound), 0};
+    out.size = libdeflate_zlib_compress(compressor, data, size, out.data.get(), bound);
+    if (out.size == 0)
         throw EZLibError("Errore di compressione dei dati.");
-    out.resize(written);
     return out;
+}
+
+} // namespace
+
+Bytes ZCompress(const std::uint8_t* data, std::size_t size) {
+    const Compressed z = CompressRaw(data, size);
+    return Bytes(z.data.get(), z.data.get() + z.size);
 }
 
 Bytes ZDecompress(const std::uint8_t* data, std::size_t size, std::size_t maxSize) {
     CheckBlockSize(size);
-    // The envelope does not carry the inflated size: guess from the help desk's texts, which
-    // shrink about eight times, and grow while the result does not fit, up to the bound.
-    Bytes out(std::min<std::size_t>(std::max<std::size_t>(size * 8, 64 * 1024), maxSize + 1));
+    // The envelope does not carry the inflated size. The fixed-size fields of a data payload
+    // shrink twenty times and more, so the first guess is generous: the buffer is taken without
+    // being filled, and pages the result does not reach are never touched. It grows, up to the
+    // bound, while the result does not fit.
+    std::size_t room =
+        std::min<std::size_t>(std::max<std::size_t>(size * 64, 1 << 20), maxSize + 1);
     for (;;) {
+        const auto out = std::make_unique_for_overwrite<std::uint8_t[]>(room);
         std::size_t consumed = 0;
         std::size_t produced = 0;
         const libdeflate_result rc = libdeflate_zlib_decompress_ex(
-            Decompressor(), data, size, out.data(), out.size(), &consumed, &produced);
+            Decompressor(), data, size, out.get(), room, &consumed, &produced);
         if (rc == LIBDEFLATE_SUCCESS) {
             if (produced > maxSize)
                 break;
-            out.resize(produced);
-            return out;
+            return Bytes(out.get(), out.get() + produced);
         }
         if (rc != LIBDEFLATE_INSUFFICIENT_SPACE)
             throw EZLibError("Dati compressi non validi o incompleti.");
-        if (out.size() > maxSize)
+        if (room > maxSize)
             break;
-        const std::size_t grown = std::min(out.size() * 4, maxSize + 1);
-        out = Bytes(); // the old buffer goes before the larger one is taken
-        out.resize(grown);
+        room = std::min(room * 4, maxSize + 1);
     }
     throw EZLibError("I dati compressi ricevuti superano la dimensione massima consentita.");
 }
@@ -215,10 +231,10 @@ Bytes TCloudDbCrypt::Encode(const std::uint8_t* data, std::size_t size) const {
         static_cast<std::int64_t>(size) > MinCompressSize && Compresses(EncryptionType);
     Bytes out;
     if (compress) {
-        Bytes z = ZCompress(data, size);
-        out.resize(z.size() + 1);
-        out[0] = 1;
-        std::memcpy(out.data() + 1, z.data(), z.size());
+        const Compressed z = CompressRaw(data, size);
+        out.reserve(z.size + 1);
+        out.push_back(1);
+        out.insert(out.end(), z.data.get(), z.data.get() + z.size);
     } else {
         out.resize(size + 1);
         out[0] = 0;

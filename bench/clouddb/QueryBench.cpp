@@ -15,6 +15,7 @@
 //                     copies every row of HZ_QB_DB into them
 //   --memory MODE   opens once with the mode's ordinal and prints the memory per row
 #include "CloudDb.h"
+#include "CloudDbCrypt.h"
 #include "Database.h"
 #include "ResultEncoding.h"
 #include "SqlTranslator.h"
@@ -158,6 +159,24 @@ void BM_ZlibCompressInflate(benchmark::State& state) {
         benchmark::DoNotOptimize(unpacked.data());
         state.counters["payload_bytes"] = static_cast<double>(plain.size());
         state.counters["packed_bytes"] = static_cast<double>(packedLen);
+    }
+}
+
+// What etEncryptAndCompress adds to the same payload without the network: the server's envelope
+// and the client's opening of it.
+void BM_EnvelopeRoundTrip(benchmark::State& state) {
+    const Bytes& plain = Payload();
+    TCloudDbCrypt crypt("Zelvanni2026Key");
+    crypt.EncryptionType = TCloudDbTcpIpEncryptionType::etEncryptAndCompress;
+    crypt.MinCompressSize = 2048;
+    for (auto _ : state) {
+        Bytes stream = crypt.Encode(plain);
+        crypt.DecodeInPlace(stream);
+        if (stream.size() != plain.size()) {
+            state.SkipWithError("envelope");
+            break;
+        }
+        benchmark::DoNotOptimize(stream.data());
     }
 }
 
@@ -325,7 +344,8 @@ int WritePgTables(const std::string& file) {
     out.precision(17);
     out << Server::translateTSql(schema.str(), Server::SqlDialect::Postgres, true).text << "\n";
     auto db = Server::Database::openReadOnly(Env("HZ_QB_DB"));
-    for (const char* table : {"GATStati", "GATTecnici", "Clienti", "GATInterventi", "GATattivita"}) {
+    for (const char* table :
+         {"GATStati", "GATTecnici", "Clienti", "GATInterventi", "GATattivita"}) {
         const auto rows = db.query(std::string("SELECT * FROM ") + table);
         out << "COPY " << table << " FROM stdin;\n";
         for (std::size_t r = 0; r < rows.rowCount(); ++r) {
@@ -396,6 +416,7 @@ BENCHMARK(BM_ServerStage)
     ->UseRealTime()
     ->MinTime(2.0);
 BENCHMARK(BM_ZlibCompressInflate)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_EnvelopeRoundTrip)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 int main(int argc, char** argv) {
     try {

@@ -99,6 +99,7 @@ if all(k in runs for k in ("BM_QueryOpen/mode:3/backend:0", "BM_QueryOpen/mode:0
     extra = runs["BM_QueryOpen/mode:3/backend:0"] - runs["BM_QueryOpen/mode:0/backend:0"]
     z = runs["BM_ZlibCompressInflate"]
     print(f"{'costo in più di etEncryptAndCompress / zlib:':46s} {extra:8.1f} / {z:8.1f} ms = {extra / z:.2f} (obiettivo <= 0.6)")
+ratio("busta etEncryptAndCompress / zlib (senza rete):", "BM_EnvelopeRoundTrip", "BM_ZlibCompressInflate", 0.6)
 stages = [runs.get(f"BM_ServerStage/stage:{k}") for k in range(4)]
 if None not in stages[:3] and "BM_QueryOpen/mode:0/backend:0" in runs:
     q, d, e, p = stages
