@@ -183,7 +183,7 @@ Bytes ZDecompress(const std::uint8_t* data, std::size_t size, std::size_t maxSiz
     // being filled, and pages the result does not reach are never touched. It grows, up to the
     // bound, while the result does not fit.
     std::size_t room =
-        std::min<std::size_t>(std::max<std::size_t>(size * 64, 1 << 20), maxSize + 1);
+        std::min<std::size_t>(std::max<std::size_t>(size * 64, 64 << 10), maxSize + 1);
     for (;;) {
         const auto out = std::make_unique_for_overwrite<std::uint8_t[]>(room);
         std::size_t consumed = 0;
