@@ -169,8 +169,10 @@ void BM_EnvelopeRoundTrip(benchmark::State& state) {
     TCloudDbCrypt crypt("Zelvanni2026Key");
     crypt.EncryptionType = TCloudDbTcpIpEncryptionType::etEncryptAndCompress;
     crypt.MinCompressSize = 2048;
+    std::size_t packed = 0;
     for (auto _ : state) {
         Bytes stream = crypt.Encode(plain);
+        packed = stream.size();
         crypt.DecodeInPlace(stream);
         if (stream.size() != plain.size()) {
             state.SkipWithError("envelope");
@@ -178,6 +180,8 @@ void BM_EnvelopeRoundTrip(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(stream.data());
     }
+    state.counters["payload_bytes"] = static_cast<double>(plain.size());
+    state.counters["packed_bytes"] = static_cast<double>(packed);
 }
 
 // The server's work for one answer, stage by stage, without the network: 0 running the
