@@ -590,7 +590,7 @@ private:
                 credentials.DatabaseName + "\"");
             throw ServerError("Utente, password o database non validi.");
         }
-        m_db.emplace(Database::openReadOnly(account->file));
+        m_db.emplace(Database::open(*account));
         m_user = credentials.UserName;
         log("utente \"" + credentials.UserName + "\" collegato al database \"" + account->database +
             "\"");
