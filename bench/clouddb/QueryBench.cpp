@@ -117,7 +117,8 @@ void BM_QueryOpen(benchmark::State& state) {
     const auto mode = static_cast<TCloudDbTcpIpEncryptionType>(state.range(0));
     const int server = static_cast<int>(state.range(1));
     if (server != kSqlite && Env(PortVariable(server)).empty()) {
-        state.SkipWithError(std::string(PortVariable(server)) + " non impostato");
+        state.SkipWithError(server == kPostgres ? "HZ_QB_PG_PORT non impostato"
+                                                : "HZ_QB_TLS_PORT non impostato");
         return;
     }
     const auto sql = StatementLines();
