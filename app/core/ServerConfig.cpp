@@ -28,6 +28,14 @@ ServerConfig ServerConfig::load(const QString& programFolder) {
     ServerConfig c;
     takeText(ini, "FtpHost", c.ftpHost);
     takePort(ini, "FtpPort", c.ftpPort);
+    // Any value but 0 asks for TLS: a mistyped "on" must not fall back to clear text.
+    const QString ftpTls =
+        ini.readString(QStringLiteral("Servers"), QStringLiteral("FtpTls")).trimmed();
+    c.ftpTls = !ftpTls.isEmpty() && ftpTls != QLatin1String("0");
+    takeText(ini, "FtpCaFile", c.ftpCaFile);
+    if (!c.ftpCaFile.isEmpty())
+        c.ftpCaFile = QDir::cleanPath(QDir(programFolder).absoluteFilePath(c.ftpCaFile));
+    takeText(ini, "UpdatePublicKey", c.updatePublicKey);
     takeText(ini, "SmtpHost", c.smtpHost);
     takePort(ini, "SmtpPort", c.smtpPort);
     takeText(ini, "SmtpCaFile", c.smtpCaFile);

@@ -4,16 +4,20 @@
 --broken NAME    files with this name stop after half their bytes (the data connection
                  closes early, as when a line drops mid-transfer)
 --refuse-list    every LIST is answered 550 (SIZE and RETR still work)
+--tls DIR        explicit TLS required on the control and data connections (nothing is
+                 accepted in clear), with DIR/ftp-ca.pem, a self-signed certificate for
+                 localhost and 127.0.0.1 made there when missing
 """
 import argparse
 import logging
 import os
+import subprocess
 import sys
 import threading
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.filesystems import AbstractedFS
-from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.handlers import FTPHandler, TLS_DTPHandler, TLS_FTPHandler
 from pyftpdlib.servers import FTPServer
 
 
@@ -41,6 +45,19 @@ class HalfFile:
         self._real.close()
 
 
+def make_certificate(folder):
+    """A self-signed certificate for localhost and 127.0.0.1; returns (cert, key) paths."""
+    cert = os.path.join(folder, "ftp-ca.pem")
+    key = os.path.join(folder, "ftp-ca.key")
+    if not (os.path.exists(cert) and os.path.exists(key)):
+        subprocess.run(
+            ["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
+             "-nodes", "-days", "825", "-keyout", key, "-out", cert, "-subj", "/CN=localhost",
+             "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1"],
+            check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return cert, key
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--root", required=True)
@@ -50,6 +67,7 @@ def main():
     parser.add_argument("--log", required=True)
     parser.add_argument("--broken", default="")
     parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--tls", default="")
     args = parser.parse_args()
 
     logging.basicConfig(filename=args.log, level=logging.DEBUG,
@@ -69,7 +87,7 @@ def main():
 
     refuse_list = args.refuse_list
 
-    class Handler(FTPHandler):
+    class Handler(TLS_FTPHandler if args.tls else FTPHandler):
         def ftp_LIST(self, path):
             if refuse_list:
                 self.respond("550 Listing refused.")
@@ -81,6 +99,17 @@ def main():
     Handler.auth_failed_timeout = 0
     Handler.passive_ports = range(61000, 62000)
     Handler.permit_foreign_addresses = False
+    if args.tls:
+        # pyftpdlib 1.5.7 closes a data connection that is still in its TLS handshake as if
+        # the client had gone (fixed upstream later): let it read while accepting.
+        class DataHandler(TLS_DTPHandler):
+            def readable(self):
+                return self._ssl_accepting or super().readable()
+
+        Handler.dtp_handler = DataHandler
+        Handler.certfile, Handler.keyfile = make_certificate(args.tls)
+        Handler.tls_control_required = True
+        Handler.tls_data_required = True
 
     # The test holds our stdin open; when it goes away, so do we.
     def watch_parent():

@@ -21,6 +21,8 @@ struct FtpPeerOptions {
     bool refuseListing = false;
     QString broken;
     QString password = kPassword;
+    // Explicit TLS required on control and data connections, certificate caFile().
+    bool tls = false;
 };
 
 class FtpPeer {
@@ -41,6 +43,8 @@ public:
                          logPath()};
         if (options.refuseListing)
             args << QStringLiteral("--refuse-list");
+        if (options.tls)
+            args << QStringLiteral("--tls") << m_dir.path();
         if (!options.broken.isEmpty())
             args << QStringLiteral("--broken") << options.broken;
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -62,6 +66,8 @@ public:
 
     int port() const { return m_port; }
     QString root() const { return m_dir.filePath(QStringLiteral("root")); }
+    // The server's self-signed certificate, when it serves TLS.
+    QString caFile() const { return m_dir.filePath(QStringLiteral("ftp-ca.pem")); }
     QString logPath() const { return m_dir.filePath(QStringLiteral("ftp.log")); }
 
     // Puts a file on the server; `path` is relative to the account's home.
