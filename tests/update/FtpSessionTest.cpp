@@ -13,7 +13,8 @@ using namespace HelpZelvanni::Test;
 namespace {
 
 FtpAccount accountFor(const FtpPeer& peer) {
-    return FtpAccount{QStringLiteral("127.0.0.1"), peer.port(), kUser, kPassword, true, 1000};
+    return FtpAccount{
+        QStringLiteral("127.0.0.1"), peer.port(), kUser, kPassword, true, 1000, false, {}};
 }
 
 QByteArray readAll(const QString& path) {
