@@ -45,6 +45,14 @@ class HalfFile:
         self._real.close()
 
 
+class AcceptingTlsDataHandler(TLS_DTPHandler):
+    """pyftpdlib 1.5.7 closes a data connection still in its TLS handshake as if the client
+    had gone (fixed upstream later): this one stays readable while accepting."""
+
+    def readable(self):
+        return self._ssl_accepting or super().readable()
+
+
 def make_certificate(folder):
     """A self-signed certificate for localhost and 127.0.0.1; returns (cert, key) paths."""
     cert = os.path.join(folder, "ftp-ca.pem")
@@ -100,13 +108,7 @@ def main():
     Handler.passive_ports = range(61000, 62000)
     Handler.permit_foreign_addresses = False
     if args.tls:
-        # pyftpdlib 1.5.7 closes a data connection that is still in its TLS handshake as if
-        # the client had gone (fixed upstream later): let it read while accepting.
-        class DataHandler(TLS_DTPHandler):
-            def readable(self):
-                return self._ssl_accepting or super().readable()
-
-        Handler.dtp_handler = DataHandler
+        Handler.dtp_handler = AcceptingTlsDataHandler
         Handler.certfile, Handler.keyfile = make_certificate(args.tls)
         Handler.tls_control_required = True
         Handler.tls_data_required = True
