@@ -23,6 +23,8 @@ struct FtpPeerOptions {
     QString password = kPassword;
     // Explicit TLS required on control and data connections, certificate caFile().
     bool tls = false;
+    // Clients go through a relay on 127.0.0.2 that records every byte: see host(), record().
+    bool record = false;
 };
 
 class FtpPeer {
@@ -45,6 +47,10 @@ public:
             args << QStringLiteral("--refuse-list");
         if (options.tls)
             args << QStringLiteral("--tls") << m_dir.path();
+        if (options.record) {
+            args << QStringLiteral("--record") << recordPath();
+            m_host = QStringLiteral("127.0.0.2");
+        }
         if (!options.broken.isEmpty())
             args << QStringLiteral("--broken") << options.broken;
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -65,6 +71,13 @@ public:
     FtpPeer& operator=(const FtpPeer&) = delete;
 
     int port() const { return m_port; }
+    QString host() const { return m_host; }
+    // Every byte that passed the relay, control and data, both ways.
+    QByteArray record() const {
+        QFile file(recordPath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    QString recordPath() const { return m_dir.filePath(QStringLiteral("wire.bin")); }
     QString root() const { return m_dir.filePath(QStringLiteral("root")); }
     // The server's self-signed certificate, when it serves TLS.
     QString caFile() const { return m_dir.filePath(QStringLiteral("ftp-ca.pem")); }
@@ -97,6 +110,7 @@ private:
     QTemporaryDir m_dir;
     QProcess m_process;
     int m_port = 0;
+    QString m_host = QStringLiteral("127.0.0.1");
 };
 
 } // namespace HelpZelvanni::Test

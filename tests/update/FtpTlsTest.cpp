@@ -91,6 +91,29 @@ INSTANTIATE_TEST_SUITE_P(
                                   "Il certificato del server FTP non è attendibile"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The same session through a relay that records every byte of the control and data
+// connections: in clear the recording holds the password and the file; with TLS neither.
+TEST(FtpTls, onTheWire_nothingButTheRequestForTlsIsInClear) {
+    const QByteArray content = "confidential release bytes";
+    for (const bool tls : {false, true}) {
+        FtpPeer peer(FtpPeerOptions{false, {}, kPassword, tls, true});
+        peer.put(QStringLiteral("HelpZelvanni/Help_Zelvanni.ex"), content);
+        FtpSession ftp(FtpAccount{peer.host(), peer.port(), kUser, kPassword, true, 1000, tls,
+                                  tls ? peer.caFile() : QString()});
+        EXPECT_EQ(ftp.fetch(QStringLiteral("/HelpZelvanni//Help_Zelvanni.ex"), 1000), content);
+        EXPECT_TRUE(ftp.exists(QStringLiteral("/HelpZelvanni//Help_Zelvanni.ex")));
+        ftp.disconnect();
+
+        const QByteArray wire = peer.record();
+        // The relay saw both channels: in clear, the log-in and the file are there.
+        EXPECT_EQ(wire.contains(kPassword.toUtf8()), !tls) << "tls " << tls;
+        EXPECT_EQ(wire.contains(content), !tls) << "tls " << tls;
+        EXPECT_EQ(wire.contains("USER "), !tls) << "tls " << tls;
+        EXPECT_EQ(wire.contains("Help_Zelvanni.ex"), !tls) << "tls " << tls;
+        EXPECT_TRUE(wire.contains("AUTH TLS") || !tls);
+    }
+}
+
 TEST(FtpTlsSettings, serverIniKeys) {
     struct Case {
         const char* line;
