@@ -118,11 +118,17 @@ public:
     void showFullLayout() override {}
 };
 
-void upToDatePass(benchmark::State& state) {
+// The pass against `setup`'s server; with a secure setup, over TLS and checking signatures.
+void runPasses(benchmark::State& state, const Setup& setup) {
     QuietHost host;
     host.settings.m_Host = QStringLiteral("127.0.0.1");
-    host.settings.ftpPort = g_setup->port;
-    host.settings.m_GetCurrentDir = g_setup->folder();
+    host.settings.ftpPort = setup.port;
+    host.settings.m_GetCurrentDir = setup.folder();
+    if (!setup.publicKey.isEmpty()) {
+        host.settings.ftpTls = true;
+        host.settings.ftpCaFile = setup.caFile();
+        host.settings.updatePublicKey = setup.publicKey;
+    }
     for (auto _ : state) {
         UpdatePass pass(host);
         pass.SB_UpdateClick();
@@ -130,22 +136,14 @@ void upToDatePass(benchmark::State& state) {
     if (!host.shown.shown.isEmpty())
         state.SkipWithError(host.shown.shown.first().toStdString().c_str());
 }
+
+void upToDatePass(benchmark::State& state) {
+    runPasses(state, *g_setup);
+}
 BENCHMARK(upToDatePass)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(40);
 
 void upToDatePassTlsSigned(benchmark::State& state) {
-    QuietHost host;
-    host.settings.m_Host = QStringLiteral("127.0.0.1");
-    host.settings.ftpPort = g_secure->port;
-    host.settings.m_GetCurrentDir = g_secure->folder();
-    host.settings.ftpTls = true;
-    host.settings.ftpCaFile = g_secure->caFile();
-    host.settings.updatePublicKey = g_secure->publicKey;
-    for (auto _ : state) {
-        UpdatePass pass(host);
-        pass.SB_UpdateClick();
-    }
-    if (!host.shown.shown.isEmpty())
-        state.SkipWithError(host.shown.shown.first().toStdString().c_str());
+    runPasses(state, *g_secure);
 }
 BENCHMARK(upToDatePassTlsSigned)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(40);
 

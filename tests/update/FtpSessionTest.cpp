@@ -2,6 +2,7 @@
 // ever replaced by a whole file.
 #include "FtpSession.h"
 #include "FtpPeer.h"
+#include "LocalFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,17 +16,6 @@ namespace {
 FtpAccount accountFor(const FtpPeer& peer) {
     return FtpAccount{
         QStringLiteral("127.0.0.1"), peer.port(), kUser, kPassword, true, 1000, false, {}};
-}
-
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-void writeFile(const QString& path, const QByteArray& content) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(content);
 }
 
 } // namespace

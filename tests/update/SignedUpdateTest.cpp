@@ -1,6 +1,7 @@
 // Signed releases: the update pass against a real FTP server whose files were signed with
 // hz-release-sign, with a recording main window.
 #include "FtpPeer.h"
+#include "LocalFiles.h"
 #include "RecordingHost.h"
 #include "ReleaseSignature.h"
 #include "UpdatePass.h"
@@ -19,18 +20,6 @@ namespace {
 
 const QByteArray kCommandFile = "[21]\r\nPulsanteImmagine=sw1.png\r\n"
                                 "[57]\r\nPulsanteImmagine=hw7.png\r\n";
-
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-void writeFile(const QString& path, const QByteArray& content) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(content);
-}
 
 // Runs the signing tool as a help desk would; returns what it printed.
 QByteArray releaseSign(const QStringList& args) {
