@@ -1,9 +1,11 @@
 // Renders every window of the program, offscreen, on a program folder into PNG files:
-//   hz_screenshot <program folder> <output folder> [<clouddb-server> <schema.sql> <data.sql>]
+//   hz_screenshot <program folder> <output folder>
+//                 [<clouddb-server> <schema.sql> <data.sql> [<tls-cert> <tls-key>]]
 // Each window is reached the way a user reaches it (a click on the main window, a double click
 // on a grid row), filled through its own code and grabbed while it is shown. Nothing is opened
 // or sent: the shell, message boxes and file dialogs only record. With the server arguments the
-// interventions window reads its rows from a reference server started on a free port.
+// interventions window reads its rows from a reference server started on a free port, over TLS
+// with the certificate and key when they are given (as the program folder's Server.ini asks).
 #include "Application.h"
 #include "AttachmentsPanel.h"
 #include "DesktopForms.h"
@@ -115,13 +117,15 @@ private:
 // The reference server on a fresh database in `dbFolder`, on a port of its choice.
 class CloudServer {
 public:
-    bool start(const QString& program, const QStringList& scripts, const QString& dbFolder) {
+    bool start(const QString& program, const QStringList& scripts, const QString& dbFolder,
+               const QStringList& extra) {
         QStringList args = {
             QStringLiteral("--host"), QStringLiteral("127.0.0.1"),
             QStringLiteral("--port"), QStringLiteral("0"),
             QStringLiteral("--db"),   QDir(dbFolder).filePath(QStringLiteral("demo.sqlite"))};
         for (const QString& script : scripts)
             args << QStringLiteral("--init-sql") << script;
+        args << extra;
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start(program, args);
         if (!m_process.waitForStarted(5000))
@@ -156,9 +160,9 @@ private:
 int main(int argc, char** argv) {
     Kit::Application app(argc, argv);
     app.setApplicationName(QStringLiteral("Help_Zelvanni"));
-    if (argc != 3 && argc != 6) {
+    if (argc != 3 && argc != 6 && argc != 8) {
         std::fprintf(stderr, "usage: hz_screenshot <program folder> <output folder> "
-                             "[<clouddb-server> <schema.sql> <data.sql>]\n");
+                             "[<clouddb-server> <schema.sql> <data.sql> [<tls-cert> <tls-key>]]\n");
         return 2;
     }
     Kit::Startup startup;
@@ -168,8 +172,12 @@ int main(int argc, char** argv) {
     Shooter shots(QDir(local(argv[2])).absolutePath());
     ServerConfig servers = ServerConfig::load(folder);
     CloudServer cloud;
-    if (argc == 6) {
-        if (!cloud.start(local(argv[3]), {local(argv[4]), local(argv[5])}, folder)) {
+    if (argc >= 6) {
+        QStringList tls;
+        if (argc == 8)
+            tls = {QStringLiteral("--tls-cert"), local(argv[6]), QStringLiteral("--tls-key"),
+                   local(argv[7])};
+        if (!cloud.start(local(argv[3]), {local(argv[4]), local(argv[5])}, folder, tls)) {
             std::fprintf(stderr, "the cloud database server did not start\n");
             return 1;
         }
@@ -239,7 +247,7 @@ int main(int argc, char** argv) {
 
         // The interventions window and, from a double click on its first row, the
         // communication form.
-        if (argc == 6) {
+        if (argc >= 6) {
             shots.modal(
                 QStringLiteral("interventions"),
                 [&] { control<QToolButton>(form1, "SB_T8")->click(); },

@@ -50,6 +50,7 @@ public:
     void SetPassword(const std::string& v) { m_tcp.SetPassword(v); }
     void SetEncryptionType(TCloudDbTcpIpEncryptionType v) { m_tcp.SetEncryptionType(v); }
     void SetMinCompressSize(std::int32_t v) { m_tcp.SetMinCompressSize(v); }
+    void SetTls(const TlsSettings& v) { m_tcp.SetTls(v); }
 
     void Connect();
     void Disconnect();
@@ -103,6 +104,7 @@ public:
     std::int32_t MinCompressSize() const { return m_minCompressSize; }
     std::chrono::milliseconds ConnectTimeout() const { return m_connectTimeout; }
     std::chrono::milliseconds ReadTimeout() const { return m_readTimeout; }
+    const TlsSettings& Tls() const { return m_tls; }
 
     void SetConnectionName(const std::string& v);
     void SetHost(const std::string& v);
@@ -114,6 +116,7 @@ public:
     void SetMinCompressSize(std::int32_t v);
     void SetConnectTimeout(std::chrono::milliseconds v);
     void SetReadTimeout(std::chrono::milliseconds v);
+    void SetTls(const TlsSettings& v);
 
     std::unique_ptr<TXCloudMetaData> GetMetaData(const TXCloudSqlCommand& command,
                                                  ChunkedBytes& data) override;
@@ -136,6 +139,7 @@ private:
     std::int32_t m_minCompressSize = 2048;
     std::chrono::milliseconds m_connectTimeout = kDefaultConnectTimeout;
     std::chrono::milliseconds m_readTimeout = kDefaultReadTimeout;
+    TlsSettings m_tls;
 };
 
 class TXCloudCustomDatasetProvider {

@@ -44,6 +44,14 @@ ServerConfig ServerConfig::load(const QString& programFolder) {
     takeText(ini, "WebPage", c.webPage);
     takeText(ini, "CloudDbHost", c.cloudDbHost);
     takePort(ini, "CloudDbPort", c.cloudDbPort);
+    // Any value but 0 asks for TLS: a mistyped "on" must not fall back to clear text.
+    const QString tls =
+        ini.readString(QStringLiteral("Servers"), QStringLiteral("CloudDbTls")).trimmed();
+    c.cloudDbTls = !tls.isEmpty() && tls != QLatin1String("0");
+    QString caFile;
+    takeText(ini, "CloudDbCaFile", caFile);
+    if (!caFile.isEmpty())
+        c.cloudDbCaFile = QDir::cleanPath(QDir(programFolder).absoluteFilePath(caFile));
     return c;
 }
 

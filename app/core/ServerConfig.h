@@ -24,6 +24,10 @@ struct ServerConfig {
         QStringLiteral("https://www.zelvanni.example/servizi-di-supporto-e-assistenza/");
     QString cloudDbHost = QStringLiteral("clouddb.zelvanni.example");
     int cloudDbPort = 1066;
+    // CloudDbTls: TLS required on the cloud database link (off unless the help desk opts in).
+    bool cloudDbTls = false;
+    // CloudDbCaFile, made absolute from the program folder; empty: the system's authorities.
+    QString cloudDbCaFile;
 
     static ServerConfig load(const QString& programFolder);
 };
