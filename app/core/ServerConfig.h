@@ -9,6 +9,12 @@ namespace HelpZelvanni {
 struct ServerConfig {
     QString ftpHost = QStringLiteral("ftp.zelvanni.example");
     int ftpPort = 21;
+    // FtpTls: TLS required on the update server's control and data connections.
+    bool ftpTls = false;
+    // FtpCaFile, made absolute from the program folder; empty: the system's authorities.
+    QString ftpCaFile;
+    // UpdatePublicKey (base64 Ed25519): when set, every fetched file must carry its signature.
+    QString updatePublicKey;
     QString smtpHost = QStringLiteral("smtp.zelvanni.example");
     int smtpPort = 587;
     QString smtpCaFile; // empty: the system's trust store
