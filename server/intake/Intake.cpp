@@ -64,6 +64,26 @@ void moveInto(const fs::path& file, const fs::path& folder, const std::string* r
     }
 }
 
+void tally(Intake::Totals& totals, const Outcome& outcome) {
+    switch (outcome.kind) {
+    case Outcome::Kind::Created:
+        ++totals.created;
+        break;
+    case Outcome::Kind::ActivityAdded:
+        ++totals.activities;
+        break;
+    case Outcome::Kind::AlreadyProcessed:
+        ++totals.alreadyProcessed;
+        break;
+    case Outcome::Kind::Refused:
+        ++totals.refused;
+        break;
+    case Outcome::Kind::Failed:
+        ++totals.failed;
+        break;
+    }
+}
+
 } // namespace
 
 std::string Outcome::describe() const {
@@ -258,25 +278,27 @@ Intake::Totals Intake::processMaildir(const fs::path& dir, std::ostream& log) {
                                : process(raw);
         }
         log << file.filename().string() << ": " << outcome.describe() << '\n';
-        switch (outcome.kind) {
-        case Outcome::Kind::Created:
-            ++totals.created;
-            break;
-        case Outcome::Kind::ActivityAdded:
-            ++totals.activities;
-            break;
-        case Outcome::Kind::AlreadyProcessed:
-            ++totals.alreadyProcessed;
-            break;
-        case Outcome::Kind::Refused:
-            ++totals.refused;
+        tally(totals, outcome);
+        if (outcome.kind == Outcome::Kind::Refused) {
             moveInto(file, dir / "scartati", &outcome.reason);
-            continue;
-        case Outcome::Kind::Failed:
-            ++totals.failed;
-            continue;
+        } else if (outcome.kind != Outcome::Kind::Failed) {
+            moveInto(file, dir / "elaborati", nullptr);
         }
-        moveInto(file, dir / "elaborati", nullptr);
+    }
+    return totals;
+}
+
+Intake::Totals Intake::processImap(ImapMailbox& mailbox, std::ostream& log) {
+    Totals totals;
+    for (const std::uint64_t uid : mailbox.unmarked()) {
+        const Outcome outcome = process(mailbox.fetch(uid));
+        log << "UID " << uid << ": " << outcome.describe() << '\n';
+        tally(totals, outcome);
+        if (outcome.kind == Outcome::Kind::Refused) {
+            mailbox.mark(uid, ImapMailbox::kRefused);
+        } else if (outcome.kind != Outcome::Kind::Failed) {
+            mailbox.mark(uid, ImapMailbox::kProcessed);
+        }
     }
     return totals;
 }

@@ -2,6 +2,7 @@
 // database: one transaction per message, each Message-ID once, a refusal when anything is amiss.
 #pragma once
 
+#include "ImapMailbox.h"
 #include "IntakeStore.h"
 #include "MimeMessage.h"
 #include "Request.h"
@@ -49,6 +50,9 @@ public:
     // dir/scartati with a ".motivo" file beside; failed ones stay for the next pass. One line
     // per message on log.
     Totals processMaildir(const std::filesystem::path& dir, std::ostream& log);
+    // Every message of the mailbox not yet marked: processed ones get ImapMailbox::kProcessed,
+    // refused ones ImapMailbox::kRefused (the reason goes to log); failed ones stay unmarked.
+    Totals processImap(ImapMailbox& mailbox, std::ostream& log);
 
 private:
     Outcome record(const MimeMessage& message, const Request& request);

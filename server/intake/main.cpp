@@ -13,12 +13,17 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "uso: helpdesk-intake (--db FILE | --postgres CONNINFO) --maildir DIR\n"
+    "uso: helpdesk-intake (--db FILE | --postgres CONNINFO)\n"
+    "                     (--maildir DIR | --imap URL --user U --password P [--ca-file FILE])\n"
     "                     [--allegati DIR] [--max-size BYTE] [--tecnico ID] [--watch SECONDI]\n"
     "  --db FILE          database SQLite dell'help desk\n"
     "  --postgres INFO    database PostgreSQL (stringa di connessione libpq)\n"
     "  --maildir DIR      elabora ogni *.eml di DIR: gli elaborati vanno in DIR/elaborati,\n"
     "                     gli scartati in DIR/scartati con un file .motivo accanto\n"
+    "  --imap URL         legge la casella IMAP su TLS (imaps://host/INBOX); i messaggi\n"
+    "                     elaborati o scartati sono marcati ($HzElaborato, $HzScartato),\n"
+    "                     mai cancellati\n"
+    "  --ca-file FILE     autorità che ha firmato il certificato del server IMAP\n"
     "  --allegati DIR     dove salvare gli allegati, una cartella per intervento (./allegati)\n"
     "  --max-size BYTE    messaggi più grandi sono scartati (26214400)\n"
     "  --tecnico ID       tecnico assegnato ai nuovi interventi (il primo attivo)\n"
@@ -42,6 +47,7 @@ int main(int argc, char** argv) {
     std::string sqliteFile;
     std::string postgres;
     std::string maildir;
+    ImapSettings imap;
     long long watchSeconds = 0;
     IntakeSettings settings;
     for (int i = 1; i < argc; ++i) {
@@ -61,6 +67,14 @@ int main(int argc, char** argv) {
             postgres = value;
         } else if (option == "--maildir") {
             maildir = value;
+        } else if (option == "--imap") {
+            imap.url = value;
+        } else if (option == "--user") {
+            imap.user = value;
+        } else if (option == "--password") {
+            imap.password = value;
+        } else if (option == "--ca-file") {
+            imap.caFile = value;
         } else if (option == "--allegati") {
             settings.attachmentsDir = value;
         } else if (option == "--max-size" && parseNumber(value, number) && number > 0) {
@@ -76,16 +90,22 @@ int main(int argc, char** argv) {
     if (sqliteFile.empty() == postgres.empty()) {
         return usageError("indicare esattamente uno tra --db e --postgres");
     }
-    if (maildir.empty()) {
-        return usageError("indicare --maildir");
+    if (maildir.empty() == imap.url.empty()) {
+        return usageError("indicare esattamente uno tra --maildir e --imap");
+    }
+    if (!imap.url.empty() && imap.user.empty()) {
+        return usageError("--imap richiede --user e --password");
     }
 
     try {
         const std::unique_ptr<IntakeStore> store =
             sqliteFile.empty() ? openPostgresStore(postgres) : openSqliteStore(sqliteFile);
         Intake intake(*store, settings);
+        ImapMailbox mailbox(imap);
         while (true) {
-            const Intake::Totals totals = intake.processMaildir(maildir, std::cerr);
+            const Intake::Totals totals = maildir.empty()
+                                              ? intake.processImap(mailbox, std::cerr)
+                                              : intake.processMaildir(maildir, std::cerr);
             if (watchSeconds == 0) {
                 return totals.failed == 0 ? 0 : 1;
             }
