@@ -238,4 +238,80 @@ TEST_F(IntakeOnDatabase, maildirMovesEachMessageAndASecondRunChangesNothing) {
     EXPECT_EQ(counts(), after);
 }
 
+// Debian's dovecot on 127.0.0.1 (tests/peers/imap_peer.sh), IMAPS only, one mailbox.
+class ImapPeer {
+public:
+    ImapPeer() : m_dir(fs::temp_directory_path() / ("hzimap-" + std::to_string(::getpid()))) {
+        m_port = run("start");
+    }
+    ~ImapPeer() { run("stop"); }
+    ImapPeer(const ImapPeer&) = delete;
+    ImapPeer& operator=(const ImapPeer&) = delete;
+
+    ImapSettings settings() const {
+        return {"imaps://127.0.0.1:" + m_port + "/INBOX", "help", "segreta",
+                (m_dir / "cert.pem").string()};
+    }
+    bool started() const { return !m_port.empty(); }
+    void deliver(const std::string& name, const std::string& raw) const {
+        std::ofstream(m_dir / "home/help/Maildir/new" / name, std::ios::binary) << raw;
+    }
+
+private:
+    std::string run(const std::string& command) const {
+        const std::string line = "'" + (sourceDir() / "tests/peers/imap_peer.sh").string() + "' " +
+                                 command + " '" + m_dir.string() + "'";
+        FILE* out = ::popen(line.c_str(), "r");
+        std::string text;
+        char buffer[64];
+        while (out != nullptr && std::fgets(buffer, sizeof buffer, out) != nullptr) {
+            text += buffer;
+        }
+        const int status = out != nullptr ? ::pclose(out) : -1;
+        while (!text.empty() && text.back() == '\n') {
+            text.pop_back();
+        }
+        return status == 0 ? text : std::string();
+    }
+    fs::path m_dir;
+    std::string m_port;
+};
+
+TEST_F(IntakeOnDatabase, imapMessagesAreMarkedOnceAndNeverDeleted) {
+    ImapPeer peer;
+    ASSERT_TRUE(peer.started());
+    ClientMessage unknown;
+    unknown.messageId = "ignoto@client.example";
+    unknown.vatNumber = "99999999999";
+    peer.deliver("1.eml", ClientMessage{}.wire());
+    peer.deliver("2.eml", unknown.wire());
+    peer.deliver("3.eml", ClientMessage{}.wire()); // the same request again
+
+    ImapMailbox mailbox(peer.settings());
+    const std::vector<std::uint64_t> uids = mailbox.unmarked();
+    ASSERT_EQ(uids.size(), 3u);
+    const std::string before = counts();
+    std::ostringstream log;
+    const Intake::Totals totals = intake().processImap(mailbox, log);
+    EXPECT_EQ(totals.created, 1) << log.str();
+    EXPECT_EQ(totals.refused, 1) << log.str();
+    EXPECT_EQ(totals.alreadyProcessed, 1) << log.str();
+    EXPECT_NE(log.str().find("di nessun cliente"), std::string::npos) << log.str();
+    const std::string after = counts();
+    EXPECT_NE(after, before);
+
+    EXPECT_TRUE(mailbox.unmarked().empty());
+    const Intake::Totals second = intake().processImap(mailbox, log);
+    EXPECT_EQ(second.created + second.refused + second.alreadyProcessed, 0);
+    EXPECT_EQ(counts(), after);
+    for (const std::uint64_t uid : uids) {
+        EXPECT_NE(mailbox.fetch(uid).find("Message-ID:"), std::string::npos) << uid;
+    }
+}
+
+TEST(ImapMailboxErrors, aServerThatIsNotThereIsAnError) {
+    ImapMailbox mailbox({"imaps://127.0.0.1:1/INBOX", "help", "segreta", {}});
+    EXPECT_THROW(mailbox.unmarked(), std::runtime_error);
+}
+
 } // namespace
