@@ -9,6 +9,8 @@
 #include "SmtpDelivery.h"
 #include "SmtpTestPeer.h"
 
+#include <QProcess>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -171,4 +173,25 @@ TEST(IntakeEndToEnd, requestsSentByTheClientShowUpAmongTheActiveInterventions) {
     std::ifstream secondLog(log);
     const std::string secondText{std::istreambuf_iterator<char>(secondLog), {}};
     EXPECT_EQ(secondText.find("creato"), std::string::npos) << secondText;
+
+    // --watch: a message that arrives while the intake waits is taken on its next pass.
+    QProcess watcher;
+    watcher.start(QStringLiteral(HZ_INTAKE_EXE),
+                  {QStringLiteral("--db"), QString::fromStdString(db.string()),
+                   QStringLiteral("--maildir"), QString::fromStdString(maildir.string()),
+                   QStringLiteral("--allegati"),
+                   QString::fromStdString((maildir / "allegati").string()),
+                   QStringLiteral("--watch"), QStringLiteral("1")});
+    ASSERT_TRUE(watcher.waitForStarted());
+    QThread::msleep(300);
+    fs::copy_file(maildir / "elaborati" / "1.eml", maildir / "tardi.eml");
+    bool taken = false;
+    for (int i = 0; i < 100 && !taken; ++i) {
+        QThread::msleep(100);
+        taken = fs::exists(maildir / "elaborati" / "tardi.eml");
+    }
+    watcher.terminate();
+    watcher.waitForFinished();
+    EXPECT_TRUE(taken);
+    EXPECT_EQ(activeInterventions(server.port()).size(), after.size());
 }
