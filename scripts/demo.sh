@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 root="$(pwd)"
 scripts/install-deps.sh
 cmake --preset default
-cmake --build --preset default --target Help_Zelvanni clouddb-server hz-release-sign
+cmake --build --preset default --target Help_Zelvanni clouddb-server hz-release-sign helpdesk-intake
 
 run="$root/build/demo-run"
 rm -rf "$run"

@@ -7,7 +7,8 @@ packages=(
   libcurl4-openssl-dev libssl-dev curl libasio-dev zlib1g-dev libsqlite3-dev sqlite3 libdeflate-dev
   postgresql libpq-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  python3-aiosmtpd python3-pyftpdlib python3-openssl openssl ca-certificates fonts-dejavu-core xvfb xauth
+  python3-aiosmtpd python3-pyftpdlib python3-openssl dovecot-imapd openssl ca-certificates
+  fonts-dejavu-core xvfb xauth
   dpkg-dev fakeroot file lintian appstream desktop-file-utils
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64
 )
