@@ -1,0 +1,125 @@
+#include "OutboxDelivery.h"
+
+#include "MailLog.h"
+
+#include <QDir>
+#include <QLockFile>
+#include <QThread>
+
+namespace HelpZelvanni {
+
+namespace {
+
+const QString kLockName = QStringLiteral(".lock");
+
+} // namespace
+
+FlushReport flushOutbox(const Outbox& outbox, const rSMTP& settings, DiagnosticLog* log) {
+    FlushReport report;
+    QDir().mkpath(outbox.folder());
+    // A lock left by a program that died is taken over: QLockFile checks the process.
+    QLockFile lock(QDir(outbox.folder()).filePath(kLockName));
+    lock.setStaleLockTime(0);
+    if (!lock.tryLock(0)) {
+        report.busy = true;
+        report.left = static_cast<int>(outbox.entries().size());
+        return report;
+    }
+    for (OutboxEntry entry : outbox.entries()) {
+        FlushOutcome outcome{entry.id, entry.subject, false, entry.problem};
+        if (entry.problem.isEmpty()) {
+            WireMail mail;
+            mail.envelopeFrom = entry.from;
+            mail.envelopeTo = entry.to;
+            mail.subject = entry.subject;
+            mail.bytes = outbox.bytes(entry.id);
+            outcome.error = mail.bytes.isEmpty()
+                                ? QStringLiteral("il file %1.eml è vuoto").arg(entry.id)
+                                : sendMail(mail, settings, log);
+            if (outcome.error.isEmpty()) {
+                outcome.sent = outbox.remove(entry.id);
+                if (!outcome.sent)
+                    outcome.error =
+                        QStringLiteral("inviata, ma non si può togliere dalla cartella");
+            } else if (!mail.bytes.isEmpty()) {
+                ++entry.attempts;
+                entry.lastError = outcome.error;
+                outbox.record(entry);
+            }
+        }
+        qCInfo(lcMail).noquote() << "outbox" << entry.id << outcomeLine(outcome);
+        report.outcomes << outcome;
+    }
+    report.left = static_cast<int>(outbox.entries().size());
+    return report;
+}
+
+QString outcomeLine(const FlushOutcome& outcome) {
+    const QString subject =
+        outcome.subject.isEmpty() ? QStringLiteral("(senza oggetto)") : outcome.subject;
+    if (outcome.sent)
+        return subject + QStringLiteral(": inviata");
+    return subject + QStringLiteral(": non inviata (") + outcome.error + u')';
+}
+
+OutboxScheduler::OutboxScheduler(const QString& programFolder, const rSMTP& settings,
+                                 QObject* parent)
+    : QObject(parent), m_outbox(programFolder), m_settings(settings) {
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, &OutboxScheduler::flushNow);
+}
+
+OutboxScheduler::~OutboxScheduler() {
+    if (m_thread)
+        m_thread->wait(); // one attempt at most: it ends within the delivery's time-outs
+}
+
+const QList<std::chrono::minutes>& OutboxScheduler::pauses() {
+    using namespace std::chrono_literals;
+    static const QList<std::chrono::minutes> list{1min, 2min, 5min, 10min, 30min};
+    return list;
+}
+
+void OutboxScheduler::start() {
+    m_pause = 0;
+    flushNow();
+}
+
+void OutboxScheduler::flushNow() {
+    if (m_running) {
+        m_again = true;
+        return;
+    }
+    m_timer.stop();
+    m_running = true;
+    if (m_thread)
+        m_thread->wait();
+    m_thread.reset(QThread::create([this] {
+        const FlushReport report = flushOutbox(m_outbox, m_settings, nullptr);
+        QMetaObject::invokeMethod(
+            this, [this, report] { finished(report); }, Qt::QueuedConnection);
+    }));
+    m_thread->start();
+}
+
+void OutboxScheduler::finished(const FlushReport& report) {
+    m_running = false;
+    bool anySent = false;
+    for (const FlushOutcome& o : report.outcomes)
+        anySent = anySent || o.sent;
+    if (anySent)
+        m_pause = 0; // the server is back: the next message need not wait long
+    emit flushed(report);
+    emit waitingChanged(m_outbox.waiting());
+    if (m_again) {
+        m_again = false;
+        flushNow();
+        return;
+    }
+    if (m_outbox.waiting() > 0) {
+        m_timer.start(pauses().at(std::min<qsizetype>(m_pause, pauses().size() - 1)));
+        ++m_pause;
+    }
+}
+
+} // namespace HelpZelvanni
