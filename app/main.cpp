@@ -1,6 +1,7 @@
 // Help_Zelvanni: the help desk's client. The program folder is the working directory.
 #include "Application.h"
 #include "DesktopForms.h"
+#include "FlushCommand.h"
 #include "MainWindowUpdate.h"
 #include "Seams.h"
 #include "ServerConfig.h"
@@ -8,9 +9,17 @@
 #include "TFincident.h"
 #include "TForm1.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <cstdio>
 
 int main(int argc, char** argv) {
+    // A scheduled task sends the outbox without a display.
+    if (HelpZelvanni::isWindowlessCommand(argc, argv)) {
+        QCoreApplication core(argc, argv);
+        QTextStream out(stdout);
+        return HelpZelvanni::runWindowless(argc, argv, QDir::currentPath(), out);
+    }
     Kit::FontWarmUp fonts; // first: it overlaps the connection to the display
     Kit::Application app(argc, argv);
     app.setApplicationName(QStringLiteral("Help_Zelvanni"));

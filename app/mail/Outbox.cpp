@@ -36,6 +36,8 @@ QByteArray stateJson(const OutboxEntry& e) {
     o.insert(QStringLiteral("attempts"), e.attempts);
     o.insert(QStringLiteral("lastError"), e.lastError);
     o.insert(QStringLiteral("subject"), e.subject);
+    if (e.delivered)
+        o.insert(QStringLiteral("delivered"), true);
     return QJsonDocument(o).toJson(QJsonDocument::Indented);
 }
 
@@ -54,6 +56,7 @@ QString readState(const QByteArray& json, OutboxEntry& e) {
     e.attempts = o.value(QStringLiteral("attempts")).toInt();
     e.lastError = o.value(QStringLiteral("lastError")).toString();
     e.subject = o.value(QStringLiteral("subject")).toString();
+    e.delivered = o.value(QStringLiteral("delivered")).toBool();
     if (e.from.isEmpty())
         return QStringLiteral("il file .json non indica il mittente (\"from\")");
     if (e.to.isEmpty())
@@ -121,6 +124,11 @@ QList<OutboxEntry> Outbox::entries() const {
             e.problem = QStringLiteral("il file %1.json non si può leggere").arg(id);
         } else {
             e.problem = readState(json.readAll(), e);
+            if (e.problem.isEmpty() && e.delivered) {
+                json.close();
+                remove(id);
+                continue;
+            }
             if (e.problem.isEmpty() && !hasEml)
                 e.problem = QStringLiteral("manca il file %1.eml con il messaggio").arg(id);
         }
@@ -148,8 +156,18 @@ QByteArray Outbox::bytes(const QString& id) const {
 }
 
 bool Outbox::remove(const QString& id) const {
-    const bool json = !QFile::exists(jsonPath(id)) || QFile::remove(jsonPath(id));
+    QFile state(jsonPath(id));
+    if (state.open(QIODevice::ReadOnly)) {
+        OutboxEntry e;
+        e.id = id;
+        if (readState(state.readAll(), e).isEmpty() && !e.delivered) {
+            e.delivered = true;
+            if (!record(e).isEmpty())
+                return false;
+        }
+    }
     const bool eml = !QFile::exists(emlPath(id)) || QFile::remove(emlPath(id));
+    const bool json = !QFile::exists(jsonPath(id)) || QFile::remove(jsonPath(id));
     return json && eml;
 }
 

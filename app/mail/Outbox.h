@@ -21,7 +21,8 @@ struct OutboxEntry {
     int attempts = 0;
     QString lastError;
     QString subject;
-    QString problem; // why the pair cannot be sent (in Italian); empty when it can
+    QString problem;        // why the pair cannot be sent (in Italian); empty when it can
+    bool delivered = false; // accepted by the server; only the removal was left to do
 };
 
 class Outbox {
@@ -46,7 +47,8 @@ public:
     int waiting() const;
 
     QByteArray bytes(const QString& id) const;
-    // Removes the pair, the .json first: from then on the message is no longer queued.
+    // Removes the pair: first its .json says "delivered" (one atomic step, after which the message
+    // is no longer queued), then both files go. A removal cut short is finished by `entries`.
     bool remove(const QString& id) const;
 
 private:

@@ -1,0 +1,300 @@
+// The outbox against a real SMTP server on loopback: what a failed send leaves, how a flush
+// empties it, what it does with pairs it cannot send, and the program's --flush-outbox killed
+// half-way or run twice at once.
+#include "Outbox.h"
+#include "MailWire.h"
+#include "OutboxDelivery.h"
+#include "Seams.h"
+#include "SmtpDelivery.h"
+#include "SmtpTestPeer.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+using namespace HelpZelvanni;
+using namespace SmtpTest;
+
+namespace {
+
+SmtpMessage request(int n, qsizetype padding = 0) {
+    SmtpMessage m;
+    m.fromAddress = kMailbox;
+    m.fromName = QStringLiteral("App Richiesta Assistenza");
+    m.to = QStringLiteral("assistenza@zelvanni.example");
+    m.replyTo = QStringLiteral("mario.rossi@cliente.example");
+    m.subject = QStringLiteral("Richiesta %1: stampante è ferma").arg(n);
+    m.body = QStringLiteral("Descrizione Problema:\r\n") +
+             QString(padding, u'x')
+                 .replace(QRegularExpression(QStringLiteral("(.{70})")),
+                          QStringLiteral("\\1\r\n")) +
+             QStringLiteral("\r\n.\r\nfine\r\n"); // a lone dot must survive the wire
+    return m;
+}
+
+// Queues `count` messages as a failed send would; returns their Message-IDs.
+QStringList queue(const Outbox& outbox, int count, qsizetype padding = 0) {
+    QStringList ids;
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int i = 0; i < count; ++i) {
+        const WireMail mail = renderMail(request(i, padding), now);
+        EXPECT_EQ(outbox.put(Outbox::newId(now), mail, now.addMSecs(i), 4, QStringLiteral("x")),
+                  QString());
+        ids << QStringLiteral("<%1>").arg(QString::fromLatin1(mail.messageId));
+    }
+    return ids;
+}
+
+QStringList receivedIds(const SmtpPeer& peer) {
+    QStringList ids;
+    for (int n = 1; n <= peer.count(QStringLiteral("MESSAGE")); ++n)
+        ids << peer.read(n).messageId;
+    return ids;
+}
+
+void writeServerIni(const QString& folder, const SmtpPeer& peer) {
+    QFile ini(QDir(folder).filePath(QStringLiteral("Server.ini")));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write(QStringLiteral("[Servers]\r\nSmtpHost=localhost\r\nSmtpPort=%1\r\nSmtpCaFile=%2\r\n")
+                  .arg(peer.port())
+                  .arg(peer.caFile())
+                  .toUtf8());
+}
+
+// The program itself, run with --flush-outbox in `folder`.
+void startFlush(QProcess& process, const QString& folder) {
+    process.setWorkingDirectory(folder);
+    process.start(QStringLiteral(HZ_PROGRAM), {QStringLiteral("--flush-outbox")});
+    ASSERT_TRUE(process.waitForStarted());
+}
+
+struct ProgramRun {
+    int exitCode = -1;
+    QStringList lines;
+};
+
+ProgramRun flushWithProgram(const QString& folder) {
+    QProcess p;
+    startFlush(p, folder);
+    EXPECT_TRUE(p.waitForFinished(120000));
+    return {p.exitCode(),
+            QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts)};
+}
+
+void waitFor(const std::function<bool()>& done, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms)
+        QThread::msleep(5);
+}
+
+} // namespace
+
+TEST(Outbox, serverDownAtSendThenUp_exactlyOneMessageWithTheFirstAttemptsMessageId) {
+    QTemporaryDir folder;
+    int port = 0;
+    {
+        SmtpPeer down;
+        port = down.port();
+    }
+    rSMTP settings = newSmtpSettings(SmtpPeer().servers());
+    settings.Porta = port; // nobody listens there any more
+    RecordingMessages messages;
+    OutboxSlot slot(folder.path());
+    EXPECT_FALSE(F_InviaMail(request(1), settings, nullptr, messages, nullptr, QStringLiteral("ok"),
+                             QStringLiteral("ko"), nullptr, &slot));
+    EXPECT_EQ(messages.shown, QStringList{QStringLiteral("ko") + outboxKeptSentence()});
+
+    const Outbox outbox(folder.path());
+    ASSERT_EQ(outbox.entries().size(), 1);
+    const OutboxEntry kept = outbox.entries().front();
+    EXPECT_EQ(kept.id, slot.queuedId());
+    EXPECT_EQ(kept.attempts, 4);
+    EXPECT_FALSE(kept.lastError.isEmpty());
+    EXPECT_EQ(kept.from, kMailbox);
+    EXPECT_EQ(kept.to, QStringList{QStringLiteral("assistenza@zelvanni.example")});
+    const QByteArray firstId = headerOf(outbox.bytes(kept.id), "Message-ID");
+    ASSERT_FALSE(firstId.isEmpty());
+    const QByteArray keptBytes = outbox.bytes(kept.id);
+
+    SmtpPeer up;
+    const FlushReport report = flushOutbox(outbox, newSmtpSettings(up.servers()), nullptr);
+    ASSERT_EQ(report.outcomes.size(), 1);
+    EXPECT_TRUE(report.outcomes[0].sent) << report.outcomes[0].error.toStdString();
+    EXPECT_EQ(report.left, 0);
+    EXPECT_EQ(flushOutbox(outbox, newSmtpSettings(up.servers()), nullptr).outcomes.size(), 0);
+    ASSERT_EQ(up.count(QStringLiteral("MESSAGE")), 1);
+    const ReadMail mail = up.read(1);
+    EXPECT_EQ(mail.messageId, QString::fromLatin1(firstId));
+    EXPECT_EQ(mail.subject, request(1).subject);
+    EXPECT_EQ(mail.body, request(1).body);
+    EXPECT_EQ(mail.defects, QStringList());
+    EXPECT_EQ(up.message(1), keptBytes); // the .eml is what goes on the wire
+}
+
+enum class Refusal { LoginRefused, NoStartTls };
+
+class RefusedDelivery : public ::testing::TestWithParam<Refusal> {};
+
+// Kept with the delivery's own reason; a flush against the same server keeps it and counts.
+TEST_P(RefusedDelivery, keptWithTheReason) {
+    const bool login = GetParam() == Refusal::LoginRefused;
+    SmtpPeer peer(login ? QStringList{} : QStringList{QStringLiteral("--no-starttls")},
+                  login ? QStringLiteral("altra") : kPassword);
+    QTemporaryDir folder;
+    RecordingMessages messages;
+    OutboxSlot slot(folder.path());
+    EXPECT_FALSE(F_InviaMail(request(1), newSmtpSettings(peer.servers()), nullptr, messages,
+                             nullptr, QStringLiteral("ok"), QStringLiteral("ko"), nullptr, &slot));
+    const Outbox outbox(folder.path());
+    ASSERT_EQ(outbox.entries().size(), 1);
+    const QString reason = outbox.entries().front().lastError;
+    EXPECT_FALSE(reason.isEmpty());
+    if (login) {
+        EXPECT_TRUE(reason.contains(QStringLiteral("535"))) << reason.toStdString();
+    }
+
+    const FlushReport report = flushOutbox(outbox, newSmtpSettings(peer.servers()), nullptr);
+    ASSERT_EQ(report.outcomes.size(), 1);
+    EXPECT_FALSE(report.outcomes[0].sent);
+    EXPECT_EQ(report.outcomes[0].error, reason);
+    EXPECT_EQ(report.left, 1);
+    EXPECT_EQ(outbox.entries().front().attempts, 5);
+    EXPECT_EQ(outbox.entries().front().lastError, reason);
+    EXPECT_EQ(peer.count(QStringLiteral("MESSAGE")), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, RefusedDelivery,
+                         ::testing::Values(Refusal::LoginRefused, Refusal::NoStartTls),
+                         [](const auto& info) {
+                             return std::string(info.param == Refusal::LoginRefused ? "loginRefused"
+                                                                                    : "noStartTls");
+                         });
+
+// Broken JSON, a .json without its .eml, an .eml without its .json: each reported by the
+// program, none sent, none deleted; the good pair beside them goes.
+TEST(Outbox, brokenPairsAreReportedNeverSentNeverDeleted) {
+    SmtpPeer peer;
+    QTemporaryDir folder;
+    writeServerIni(folder.path(), peer);
+    const Outbox outbox(folder.path());
+    queue(outbox, 1);
+    const QByteArray eml = renderMail(request(9), QDateTime::currentDateTime()).bytes;
+    const QMap<QString, QByteArray> broken{
+        {QStringLiteral("rotto.json"), "{\"from\": \"a@b\", \"to\": [\"c@d\"], "},
+        {QStringLiteral("rotto.eml"), eml},
+        {QStringLiteral("senza-eml.json"), "{\"from\": \"a@b\", \"to\": [\"c@d\"]}"},
+        {QStringLiteral("senza-json.eml"), eml},
+        {QStringLiteral("senza-destinatari.json"), "{\"from\": \"a@b\", \"to\": []}"},
+        {QStringLiteral("senza-destinatari.eml"), eml},
+    };
+    for (auto it = broken.begin(); it != broken.end(); ++it) {
+        QFile f(QDir(outbox.folder()).filePath(it.key()));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(it.value());
+    }
+
+    const ProgramRun run = flushWithProgram(folder.path());
+    EXPECT_EQ(run.exitCode, 1);
+    ASSERT_EQ(run.lines.size(), 5) << run.lines.join(u'\n').toStdString();
+    EXPECT_EQ(run.lines.filter(QStringLiteral(": inviata")).size(), 1);
+    EXPECT_EQ(run.lines.filter(QStringLiteral(": non inviata (")).size(), 4);
+    EXPECT_EQ(run.lines.filter(QStringLiteral("non è leggibile")).size(), 1);
+    EXPECT_EQ(run.lines.filter(QStringLiteral("manca il file senza-eml.eml")).size(), 1);
+    EXPECT_EQ(run.lines.filter(QStringLiteral("manca il file senza-json.json")).size(), 1);
+    EXPECT_EQ(run.lines.filter(QStringLiteral("\"to\"")).size(), 1);
+    EXPECT_EQ(peer.count(QStringLiteral("MESSAGE")), 1);
+    for (auto it = broken.begin(); it != broken.end(); ++it) {
+        QFile f(QDir(outbox.folder()).filePath(it.key()));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << it.key().toStdString();
+        EXPECT_EQ(f.readAll(), it.value());
+    }
+    for (const OutboxEntry& e : outbox.entries())
+        EXPECT_FALSE(e.problem.isEmpty()) << e.id.toStdString();
+}
+
+TEST(Outbox, twoProgramsFlushingTheSameFolder_oneDeliveryEach) {
+    SmtpPeer peer;
+    QTemporaryDir folder;
+    writeServerIni(folder.path(), peer);
+    const QStringList ids = queue(Outbox(folder.path()), 20);
+    QProcess first;
+    QProcess second;
+    startFlush(first, folder.path());
+    startFlush(second, folder.path());
+    ASSERT_TRUE(first.waitForFinished(120000) && second.waitForFinished(120000));
+    QStringList received = receivedIds(peer);
+    EXPECT_EQ(received.size(), 20);
+    received.sort();
+    QStringList expected = ids;
+    expected.sort();
+    EXPECT_EQ(received, expected);
+    EXPECT_EQ(Outbox(folder.path()).entries().size(), 0);
+}
+
+// Killed while it sends: after a second run every message arrived, none is lost, and the one
+// that may have been accepted just before the kill comes again with its own Message-ID.
+TEST(Outbox, killedWhileSending_nothingLostAtMostTheMessageInFlightTwice) {
+    SmtpPeer peer;
+    QTemporaryDir folder;
+    writeServerIni(folder.path(), peer);
+    const QStringList ids = queue(Outbox(folder.path()), 30, 50 * 1024);
+    QProcess flush;
+    startFlush(flush, folder.path());
+    waitFor([&] { return peer.count(QStringLiteral("MESSAGE")) >= 3; }, 60000);
+    flush.kill(); // SIGKILL
+    flush.waitForFinished();
+    const int beforeRestart = peer.count(QStringLiteral("MESSAGE"));
+    EXPECT_GE(beforeRestart, 3);
+    EXPECT_LT(beforeRestart, 30) << "the kill came too late to test anything";
+    for (const OutboxEntry& e : Outbox(folder.path()).entries())
+        EXPECT_EQ(e.problem, QString());
+
+    const ProgramRun again = flushWithProgram(folder.path());
+    EXPECT_EQ(again.exitCode, 0);
+    const QStringList received = receivedIds(peer);
+    EXPECT_LE(received.size(), 31);
+    EXPECT_EQ(QSet<QString>(received.begin(), received.end()),
+              QSet<QString>(ids.begin(), ids.end()));
+    EXPECT_EQ(Outbox(folder.path()).entries().size(), 0);
+}
+
+// Killed at many moments while it rewrites the entries' state (each failed attempt does): every
+// entry is still whole and sendable afterwards.
+TEST(Outbox, killedWhileWritingEntries_noHalfWrittenEntry) {
+    QTemporaryDir folder;
+    {
+        SmtpPeer down;
+        writeServerIni(folder.path(), down);
+    } // nobody listens: every attempt fails at once and rewrites its entry
+    const Outbox outbox(folder.path());
+    queue(outbox, 20);
+    int attemptsBefore = 0;
+    for (const OutboxEntry& e : outbox.entries())
+        attemptsBefore += e.attempts;
+    for (int round = 0; round < 12; ++round) {
+        QProcess flush;
+        startFlush(flush, folder.path());
+        QThread::msleep(static_cast<unsigned long>(10 + round * 8));
+        flush.kill();
+        flush.waitForFinished();
+        const QList<OutboxEntry> entries = outbox.entries();
+        ASSERT_EQ(entries.size(), 20) << "round " << round;
+        for (const OutboxEntry& e : entries)
+            ASSERT_EQ(e.problem, QString()) << "round " << round << ": " << e.id.toStdString();
+    }
+    int attemptsAfter = 0;
+    for (const OutboxEntry& e : outbox.entries())
+        attemptsAfter += e.attempts;
+    EXPECT_GT(attemptsAfter, attemptsBefore) << "no round was killed while writing";
+
+    SmtpPeer up;
+    writeServerIni(folder.path(), up);
+    EXPECT_EQ(flushWithProgram(folder.path()).exitCode, 0);
+    EXPECT_EQ(up.count(QStringLiteral("MESSAGE")), 20);
+}
