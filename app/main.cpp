@@ -3,6 +3,8 @@
 #include "DesktopForms.h"
 #include "FlushCommand.h"
 #include "MainWindowUpdate.h"
+#include "OutboxDelivery.h"
+#include "OutboxWindow.h"
 #include "Seams.h"
 #include "ServerConfig.h"
 #include "Startup.h"
@@ -42,7 +44,21 @@ int main(int argc, char** argv) {
     int rc = 0;
     {
         HelpZelvanni::TForm1 form1(programFolder, servers, services, forms);
-        HelpZelvanni::installUpdatePass(form1);
+        // Queued requests go in the background once the update pass is done, then again after
+        // growing pauses while any wait.
+        HelpZelvanni::OutboxScheduler outbox(programFolder, HelpZelvanni::newSmtpSettings(servers));
+        HelpZelvanni::installUpdatePass(form1, [&outbox] { outbox.start(); });
+        form1.showWaitingRequests(outbox.waiting());
+        QObject::connect(&outbox, &HelpZelvanni::OutboxScheduler::waitingChanged, &form1,
+                         [&form1](int waiting) { form1.showWaitingRequests(waiting); });
+        form1.setWaitingRequestsOpener([&] {
+            HelpZelvanni::OutboxWindow window(
+                programFolder, services, HelpZelvanni::desktopOutboxChoices(),
+                [&outbox] { outbox.flushNow(); }, &form1);
+            QObject::connect(&outbox, &HelpZelvanni::OutboxScheduler::waitingChanged, &window,
+                             &HelpZelvanni::OutboxWindow::refresh);
+            window.exec();
+        });
         form1.show();
         rc = app.exec();
     }

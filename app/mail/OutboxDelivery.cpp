@@ -3,8 +3,12 @@
 #include "MailLog.h"
 
 #include <QDir>
-#include <QLockFile>
+#include <QFile>
 #include <QThread>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace HelpZelvanni {
 
@@ -12,20 +16,40 @@ namespace {
 
 const QString kLockName = QStringLiteral(".lock");
 
+// An advisory lock on a file of the folder. The system drops it when the holder ends, however it
+// ends, so a program killed half-way never leaves the outbox locked; the file itself stays.
+class FolderLock {
+public:
+    explicit FolderLock(const QString& path)
+        : m_fd(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {}
+    ~FolderLock() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+    bool tryLock() { return m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) == 0; }
+
+private:
+    int m_fd;
+};
+
 } // namespace
 
-FlushReport flushOutbox(const Outbox& outbox, const rSMTP& settings, DiagnosticLog* log) {
+FlushReport flushOutbox(const Outbox& outbox, const rSMTP& settings, DiagnosticLog* log,
+                        const std::atomic<bool>* stop) {
     FlushReport report;
     QDir().mkpath(outbox.folder());
-    // A lock left by a program that died is taken over: QLockFile checks the process.
-    QLockFile lock(QDir(outbox.folder()).filePath(kLockName));
-    lock.setStaleLockTime(0);
-    if (!lock.tryLock(0)) {
+    FolderLock lock(QDir(outbox.folder()).filePath(kLockName));
+    if (!lock.tryLock()) {
         report.busy = true;
         report.left = static_cast<int>(outbox.entries().size());
         return report;
     }
     for (OutboxEntry entry : outbox.entries()) {
+        if (stop && *stop)
+            break;
         FlushOutcome outcome{entry.id, entry.subject, false, entry.problem};
         if (entry.problem.isEmpty()) {
             WireMail mail;
@@ -70,8 +94,9 @@ OutboxScheduler::OutboxScheduler(const QString& programFolder, const rSMTP& sett
 }
 
 OutboxScheduler::~OutboxScheduler() {
+    m_stopping = true;
     if (m_thread)
-        m_thread->wait(); // one attempt at most: it ends within the delivery's time-outs
+        m_thread->wait(); // the message under way at most: it ends within the delivery's time-outs
 }
 
 const QList<std::chrono::minutes>& OutboxScheduler::pauses() {
@@ -95,7 +120,7 @@ void OutboxScheduler::flushNow() {
     if (m_thread)
         m_thread->wait();
     m_thread.reset(QThread::create([this] {
-        const FlushReport report = flushOutbox(m_outbox, m_settings, nullptr);
+        const FlushReport report = flushOutbox(m_outbox, m_settings, nullptr, &m_stopping);
         QMetaObject::invokeMethod(
             this, [this, report] { finished(report); }, Qt::QueuedConnection);
     }));

@@ -28,8 +28,10 @@ struct FlushReport {
     int left = 0; // entries still in the outbox at the end, broken ones included
 };
 
-// Blocks while it sends; run it off the user-interface thread.
-FlushReport flushOutbox(const Outbox& outbox, const rSMTP& settings, DiagnosticLog* log);
+// Blocks while it sends; run it off the user-interface thread. When `stop` turns true it ends
+// after the message under way.
+FlushReport flushOutbox(const Outbox& outbox, const rSMTP& settings, DiagnosticLog* log,
+                        const std::atomic<bool>* stop = nullptr);
 
 // One line per message for the command line and the log, e.g. "Oggetto: inviata".
 QString outcomeLine(const FlushOutcome& outcome);
@@ -62,6 +64,7 @@ private:
     int m_pause = 0;
     bool m_running = false;
     bool m_again = false;
+    std::atomic<bool> m_stopping{false};
     std::unique_ptr<QThread> m_thread;
 };
 

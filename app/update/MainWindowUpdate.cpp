@@ -35,11 +35,15 @@ private:
 
 } // namespace
 
-void installUpdatePass(TForm1& form) {
-    form.setUpdatePass([](TForm1& window) {
-        MainWindowHost host(window);
-        UpdatePass pass(host);
-        pass.SB_UpdateClick();
+void installUpdatePass(TForm1& form, std::function<void()> afterPass) {
+    form.setUpdatePass([afterPass = std::move(afterPass)](TForm1& window) {
+        {
+            MainWindowHost host(window);
+            UpdatePass pass(host);
+            pass.SB_UpdateClick();
+        }
+        if (afterPass)
+            afterPass();
     });
 }
 

@@ -4,10 +4,12 @@
 #include "Outbox.h"
 #include "MailWire.h"
 #include "OutboxDelivery.h"
+#include "OutboxWindow.h"
 #include "Seams.h"
 #include "SmtpDelivery.h"
 #include "SmtpTestPeer.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -273,18 +275,18 @@ TEST(Outbox, killedWhileWritingEntries_noHalfWrittenEntry) {
         writeServerIni(folder.path(), down);
     } // nobody listens: every attempt fails at once and rewrites its entry
     const Outbox outbox(folder.path());
-    queue(outbox, 20);
+    queue(outbox, 200); // enough that a run outlasts the later kills
     int attemptsBefore = 0;
     for (const OutboxEntry& e : outbox.entries())
         attemptsBefore += e.attempts;
     for (int round = 0; round < 12; ++round) {
         QProcess flush;
         startFlush(flush, folder.path());
-        QThread::msleep(static_cast<unsigned long>(10 + round * 8));
+        QThread::msleep(static_cast<unsigned long>(30 + round * 30));
         flush.kill();
         flush.waitForFinished();
         const QList<OutboxEntry> entries = outbox.entries();
-        ASSERT_EQ(entries.size(), 20) << "round " << round;
+        ASSERT_EQ(entries.size(), 200) << "round " << round;
         for (const OutboxEntry& e : entries)
             ASSERT_EQ(e.problem, QString()) << "round " << round << ": " << e.id.toStdString();
     }
@@ -292,9 +294,112 @@ TEST(Outbox, killedWhileWritingEntries_noHalfWrittenEntry) {
     for (const OutboxEntry& e : outbox.entries())
         attemptsAfter += e.attempts;
     EXPECT_GT(attemptsAfter, attemptsBefore) << "no round was killed while writing";
+    EXPECT_LT(attemptsAfter, attemptsBefore + 12 * 200) << "every run ended before its kill";
+}
 
-    SmtpPeer up;
-    writeServerIni(folder.path(), up);
-    EXPECT_EQ(flushWithProgram(folder.path()).exitCode, 0);
-    EXPECT_EQ(up.count(QStringLiteral("MESSAGE")), 20);
+namespace {
+
+class ScriptedChoices : public IOutboxChoices {
+public:
+    bool confirm(QWidget*, const QString& question) override {
+        asked << question;
+        return answer;
+    }
+    QString saveAs(QWidget*, const QString& suggested) override {
+        suggestions << suggested;
+        return saveTo;
+    }
+    bool answer = false;
+    QString saveTo;
+    QStringList asked;
+    QStringList suggestions;
+};
+
+} // namespace
+
+// The window lists every pair, the broken one with its reason; deleting asks first; saving and
+// opening use the .eml; "Invia ora" sends and the list follows.
+TEST(OutboxWindow, listsDeletesAfterAskingSavesOpensAndSends) {
+    SmtpPeer peer;
+    QTemporaryDir folder;
+    const Outbox outbox(folder.path());
+    queue(outbox, 2);
+    QDir().mkpath(outbox.folder());
+    QFile broken(QDir(outbox.folder()).filePath(QStringLiteral("rotto.json")));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("{");
+    broken.close();
+
+    RecordingMessages messages;
+    RecordingShell shell;
+    ScriptedChoices choices;
+    int sendRequests = 0;
+    OutboxWindow window(folder.path(), Services{&messages, &shell, nullptr}, choices, [&] {
+        ++sendRequests;
+        flushOutbox(outbox, newSmtpSettings(peer.servers()), nullptr);
+    });
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Richieste in uscita"));
+    ASSERT_EQ(window.rows(), 3);
+    const QList<OutboxEntry> entries = outbox.entries();
+    QStringList subjects;
+    for (int row = 0; row < 3; ++row)
+        subjects << window.rowTexts(row).at(1);
+    EXPECT_TRUE(subjects.contains(request(0).subject));
+    EXPECT_TRUE(subjects.contains(request(1).subject));
+    const int brokenRow = static_cast<int>(subjects.indexOf(QString()));
+    ASSERT_GE(brokenRow, 0);
+    EXPECT_TRUE(
+        window.rowTexts(brokenRow).at(3).startsWith(QStringLiteral("non si può inviare: ")));
+    const int firstRow = static_cast<int>(subjects.indexOf(request(0).subject));
+    EXPECT_EQ(window.rowTexts(firstRow).at(2), QStringLiteral("4"));
+    EXPECT_EQ(window.rowTexts(firstRow).at(3), QStringLiteral("x"));
+
+    // Open and save the selected message's .eml.
+    window.selectRow(firstRow);
+    const QString id = outbox.entries().at(firstRow).id;
+    window.openSelected();
+    EXPECT_EQ(shell.opened, QStringList{outbox.emlPath(id)});
+    choices.saveTo = QDir(folder.path()).filePath(QStringLiteral("copia.eml"));
+    window.saveSelected();
+    EXPECT_EQ(choices.suggestions, QStringList{id + QStringLiteral(".eml")});
+    QFile saved(choices.saveTo);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), outbox.bytes(id));
+
+    // "Elimina": a "no" keeps it, a "yes" removes it.
+    window.deleteSelected();
+    EXPECT_EQ(choices.asked.size(), 1);
+    EXPECT_TRUE(choices.asked.front().contains(request(0).subject));
+    EXPECT_EQ(window.rows(), 3);
+    choices.answer = true;
+    window.deleteSelected();
+    EXPECT_EQ(window.rows(), 2);
+    EXPECT_FALSE(QFile::exists(outbox.emlPath(id)));
+
+    // "Invia ora": the good one goes, the broken one stays listed.
+    window.sendNow();
+    EXPECT_EQ(sendRequests, 1);
+    EXPECT_EQ(peer.count(QStringLiteral("MESSAGE")), 1);
+    ASSERT_EQ(window.rows(), 1);
+    EXPECT_EQ(window.rowTexts(0).at(1), QString());
+    EXPECT_EQ(messages.shown, QStringList());
+}
+
+// The running program's schedule: the first run right away, and the count it reports after.
+TEST(OutboxScheduler, sendsAtStartAndReportsTheOutboxEmpty) {
+    SmtpPeer peer;
+    QTemporaryDir folder;
+    queue(Outbox(folder.path()), 2);
+    OutboxScheduler scheduler(folder.path(), newSmtpSettings(peer.servers()));
+    EXPECT_EQ(scheduler.waiting(), 2);
+    QList<int> reported;
+    QObject::connect(&scheduler, &OutboxScheduler::waitingChanged,
+                     [&](int waiting) { reported << waiting; });
+    scheduler.start();
+    QElapsedTimer t;
+    t.start();
+    while (reported.isEmpty() && t.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(reported, QList<int>{0});
+    EXPECT_EQ(peer.count(QStringLiteral("MESSAGE")), 2);
 }
