@@ -71,7 +71,7 @@ FlushReport flushOutbox(const Outbox& outbox, const rSMTP& settings, DiagnosticL
                 outbox.record(entry);
             }
         }
-        qCInfo(lcMail).noquote() << "outbox" << entry.id << outcomeLine(outcome);
+        qCDebug(lcMail).noquote() << "outbox" << entry.id << outcomeLine(outcome);
         report.outcomes << outcome;
     }
     report.left = static_cast<int>(outbox.entries().size());
