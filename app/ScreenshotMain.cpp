@@ -217,7 +217,7 @@ int main(int argc, char** argv) {
                 m.replyTo = QStringLiteral("mario.rossi@cliente.example");
                 m.subject = QString::fromUtf8(q.subject);
                 m.body = QStringLiteral("Descrizione Problema:\r\n");
-                const QDateTime created = when.addSecs(3600 * n);
+                const QDateTime created = when.addSecs(qint64{3600} * n);
                 outbox.put(QStringLiteral("demo-%1").arg(++n), renderMail(m, created), created,
                            q.attempts, QString::fromUtf8(q.error));
             }

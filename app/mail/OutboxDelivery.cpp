@@ -135,7 +135,7 @@ void OutboxScheduler::finished(const FlushReport& report) {
     if (anySent)
         m_pause = 0; // the server is back: the next message need not wait long
     emit flushed(report);
-    emit waitingChanged(m_outbox.waiting());
+    emit waitingChanged(waiting());
     if (m_again) {
         m_again = false;
         flushNow();

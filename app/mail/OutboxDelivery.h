@@ -46,7 +46,8 @@ public:
 
     void start();
     void flushNow();
-    int waiting() const { return m_outbox.waiting(); }
+    // Every entry, the ones that cannot be sent included: the user must see those too.
+    int waiting() const { return static_cast<int>(m_outbox.entries().size()); }
     bool running() const { return m_running; }
 
     static const QList<std::chrono::minutes>& pauses();

@@ -99,13 +99,12 @@ void waitFor(const std::function<bool()>& done, int ms) {
 
 TEST(Outbox, serverDownAtSendThenUp_exactlyOneMessageWithTheFirstAttemptsMessageId) {
     QTemporaryDir folder;
-    int port = 0;
+    rSMTP settings;
     {
         SmtpPeer down;
-        port = down.port();
-    }
-    rSMTP settings = newSmtpSettings(SmtpPeer().servers());
-    settings.Porta = port; // nobody listens there any more
+        ASSERT_GT(down.port(), 0);
+        settings = newSmtpSettings(down.servers());
+    } // stopped: nobody listens on its port any more
     RecordingMessages messages;
     OutboxSlot slot(folder.path());
     EXPECT_FALSE(F_InviaMail(request(1), settings, nullptr, messages, nullptr, QStringLiteral("ok"),
@@ -125,6 +124,7 @@ TEST(Outbox, serverDownAtSendThenUp_exactlyOneMessageWithTheFirstAttemptsMessage
     const QByteArray keptBytes = outbox.bytes(kept.id);
 
     SmtpPeer up;
+    ASSERT_GT(up.port(), 0);
     const FlushReport report = flushOutbox(outbox, newSmtpSettings(up.servers()), nullptr);
     ASSERT_EQ(report.outcomes.size(), 1);
     EXPECT_TRUE(report.outcomes[0].sent) << report.outcomes[0].error.toStdString();
@@ -148,6 +148,7 @@ TEST_P(RefusedDelivery, keptWithTheReason) {
     const bool login = GetParam() == Refusal::LoginRefused;
     SmtpPeer peer(login ? QStringList{} : QStringList{QStringLiteral("--no-starttls")},
                   login ? QStringLiteral("altra") : kPassword);
+    ASSERT_GT(peer.port(), 0);
     QTemporaryDir folder;
     RecordingMessages messages;
     OutboxSlot slot(folder.path());
@@ -182,6 +183,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, RefusedDelivery,
 // program, none sent, none deleted; the good pair beside them goes.
 TEST(Outbox, brokenPairsAreReportedNeverSentNeverDeleted) {
     SmtpPeer peer;
+    ASSERT_GT(peer.port(), 0);
     QTemporaryDir folder;
     writeServerIni(folder.path(), peer);
     const Outbox outbox(folder.path());
@@ -222,6 +224,7 @@ TEST(Outbox, brokenPairsAreReportedNeverSentNeverDeleted) {
 
 TEST(Outbox, twoProgramsFlushingTheSameFolder_oneDeliveryEach) {
     SmtpPeer peer;
+    ASSERT_GT(peer.port(), 0);
     QTemporaryDir folder;
     writeServerIni(folder.path(), peer);
     const QStringList ids = queue(Outbox(folder.path()), 20);
@@ -243,6 +246,7 @@ TEST(Outbox, twoProgramsFlushingTheSameFolder_oneDeliveryEach) {
 // that may have been accepted just before the kill comes again with its own Message-ID.
 TEST(Outbox, killedWhileSending_nothingLostAtMostTheMessageInFlightTwice) {
     SmtpPeer peer;
+    ASSERT_GT(peer.port(), 0);
     QTemporaryDir folder;
     writeServerIni(folder.path(), peer);
     const QStringList ids = queue(Outbox(folder.path()), 30, 50 * 1024);
@@ -321,6 +325,7 @@ public:
 // opening use the .eml; "Invia ora" sends and the list follows.
 TEST(OutboxWindow, listsDeletesAfterAskingSavesOpensAndSends) {
     SmtpPeer peer;
+    ASSERT_GT(peer.port(), 0);
     QTemporaryDir folder;
     const Outbox outbox(folder.path());
     queue(outbox, 2);
@@ -386,12 +391,18 @@ TEST(OutboxWindow, listsDeletesAfterAskingSavesOpensAndSends) {
 }
 
 // The running program's schedule: the first run right away, and the count it reports after.
-TEST(OutboxScheduler, sendsAtStartAndReportsTheOutboxEmpty) {
+TEST(OutboxScheduler, sendsAtStartAndCountsWhatIsLeftBrokenOnesIncluded) {
     SmtpPeer peer;
+    ASSERT_GT(peer.port(), 0);
     QTemporaryDir folder;
-    queue(Outbox(folder.path()), 2);
+    const Outbox outbox(folder.path());
+    queue(outbox, 2);
+    QFile broken(outbox.jsonPath(QStringLiteral("rotto")));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("[");
+    broken.close();
     OutboxScheduler scheduler(folder.path(), newSmtpSettings(peer.servers()));
-    EXPECT_EQ(scheduler.waiting(), 2);
+    EXPECT_EQ(scheduler.waiting(), 3);
     QList<int> reported;
     QObject::connect(&scheduler, &OutboxScheduler::waitingChanged,
                      [&](int waiting) { reported << waiting; });
@@ -400,6 +411,6 @@ TEST(OutboxScheduler, sendsAtStartAndReportsTheOutboxEmpty) {
     t.start();
     while (reported.isEmpty() && t.elapsed() < 30000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    EXPECT_EQ(reported, QList<int>{0});
+    EXPECT_EQ(reported, QList<int>{1}); // the broken pair stays in sight
     EXPECT_EQ(peer.count(QStringLiteral("MESSAGE")), 2);
 }
