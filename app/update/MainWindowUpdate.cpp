@@ -4,6 +4,8 @@
 #include "TForm1.h"
 #include "UpdatePass.h"
 
+#include <QScopeGuard>
+
 namespace HelpZelvanni {
 namespace {
 
@@ -37,13 +39,14 @@ private:
 
 void installUpdatePass(TForm1& form, std::function<void()> afterPass) {
     form.setUpdatePass([afterPass = std::move(afterPass)](TForm1& window) {
-        {
-            MainWindowHost host(window);
-            UpdatePass pass(host);
-            pass.SB_UpdateClick();
-        }
-        if (afterPass)
-            afterPass();
+        // What follows the pass runs however the pass ends.
+        const auto after = qScopeGuard([&afterPass] {
+            if (afterPass)
+                afterPass();
+        });
+        MainWindowHost host(window);
+        UpdatePass pass(host);
+        pass.SB_UpdateClick();
     });
 }
 
