@@ -11,6 +11,9 @@
 #include "DesktopForms.h"
 #include "FindControl.h"
 #include "FrameworkForms.h"
+#include "MailWire.h"
+#include "Outbox.h"
+#include "OutboxWindow.h"
 #include "Seams.h"
 #include "ServerConfig.h"
 #include "Startup.h"
@@ -199,6 +202,37 @@ int main(int argc, char** argv) {
         form1.show();
         form1.FormActivate();
         shots.save(&form1, QStringLiteral("main-window"));
+
+        // "Richieste in uscita" with two requests the mail server did not accept.
+        {
+            const Outbox outbox(folder);
+            const QDateTime when(QDate(2021, 11, 10), QTime(9, 12));
+            const struct {
+                const char* subject;
+                int attempts;
+                const char* error;
+            } queued[] = {
+                {"Zelvanni S.r.l. Help-Desk, richiesta: Stampante ferma", 4,
+                 "Failed to connect to smtp.zelvanni.example port 587 after 30001 ms: Timeout was "
+                 "reached"},
+                {"Zelvanni S.r.l. Help-Desk, richiesta: Posta non arriva", 7, "Login denied (535)"},
+            };
+            int n = 0;
+            for (const auto& q : queued) {
+                SmtpMessage m;
+                m.fromAddress = servers.helpDeskMailbox;
+                m.to = servers.helpDeskMailbox;
+                m.replyTo = QStringLiteral("mario.rossi@cliente.example");
+                m.subject = QString::fromUtf8(q.subject);
+                m.body = QStringLiteral("Descrizione Problema:\r\n");
+                const QDateTime created = when.addSecs(qint64{3600} * n);
+                outbox.put(QStringLiteral("demo-%1").arg(++n), renderMail(m, created), created,
+                           q.attempts, QString::fromUtf8(q.error));
+            }
+            OutboxWindow window(folder, services, desktopOutboxChoices(), {}, &form1);
+            window.show();
+            shots.save(&window, QStringLiteral("outbox"));
+        }
 
         // "Config.": the company-data form as the main window loads it from AssDefault.ini.
         shots.modal(

@@ -1,16 +1,27 @@
 // Help_Zelvanni: the help desk's client. The program folder is the working directory.
 #include "Application.h"
 #include "DesktopForms.h"
+#include "FlushCommand.h"
 #include "MainWindowUpdate.h"
+#include "OutboxDelivery.h"
+#include "OutboxWindow.h"
 #include "Seams.h"
 #include "ServerConfig.h"
 #include "Startup.h"
 #include "TFincident.h"
 #include "TForm1.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <cstdio>
 
 int main(int argc, char** argv) {
+    // A scheduled task sends the outbox without a display.
+    if (HelpZelvanni::isWindowlessCommand(argc, argv)) {
+        QCoreApplication core(argc, argv);
+        QTextStream out(stdout);
+        return HelpZelvanni::runWindowless(argc, argv, QDir::currentPath(), out);
+    }
     Kit::FontWarmUp fonts; // first: it overlaps the connection to the display
     Kit::Application app(argc, argv);
     app.setApplicationName(QStringLiteral("Help_Zelvanni"));
@@ -33,7 +44,21 @@ int main(int argc, char** argv) {
     int rc = 0;
     {
         HelpZelvanni::TForm1 form1(programFolder, servers, services, forms);
-        HelpZelvanni::installUpdatePass(form1);
+        // Queued requests go in the background once the update pass is done, then again after
+        // growing pauses while any wait.
+        HelpZelvanni::OutboxScheduler outbox(programFolder, HelpZelvanni::newSmtpSettings(servers));
+        HelpZelvanni::installUpdatePass(form1, [&outbox] { outbox.start(); });
+        form1.showWaitingRequests(outbox.waiting());
+        QObject::connect(&outbox, &HelpZelvanni::OutboxScheduler::waitingChanged, &form1,
+                         [&form1](int waiting) { form1.showWaitingRequests(waiting); });
+        form1.setWaitingRequestsOpener([&] {
+            HelpZelvanni::OutboxWindow window(
+                programFolder, services, HelpZelvanni::desktopOutboxChoices(),
+                [&outbox] { outbox.flushNow(); }, &form1);
+            QObject::connect(&outbox, &HelpZelvanni::OutboxScheduler::waitingChanged, &window,
+                             &HelpZelvanni::OutboxWindow::refresh);
+            window.exec();
+        });
         form1.show();
         rc = app.exec();
     }

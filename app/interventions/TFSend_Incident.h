@@ -5,6 +5,7 @@
 
 #include "CompanyDataFile.h"
 #include "InterventionsContext.h"
+#include "Outbox.h"
 #include "SmtpDelivery.h"
 
 #include <QDialog>
@@ -79,6 +80,7 @@ private:
     InterventionsContext m_context;
     rSMTP m_rSMTP;
     std::unique_ptr<DiagnosticLog> m_log;
+    std::unique_ptr<OutboxSlot> m_outbox; // what this form left in the outbox
 };
 
 } // namespace HelpZelvanni

@@ -64,9 +64,8 @@ WireMail renderMail(const SmtpMessage& message, const QDateTime& now, QStringLis
     if (needsEncoding(message.body)) {
         b += "Content-Transfer-Encoding: base64\r\n\r\n" + base64Lines(body);
     } else {
-        b += "Content-Transfer-Encoding: 8bit\r\n\r\n" + body;
-        if (!body.endsWith("\r\n"))
-            b += "\r\n";
+        // The line break before a boundary belongs to the boundary, not to the text.
+        b += "Content-Transfer-Encoding: 8bit\r\n\r\n" + body + "\r\n";
     }
 
     static const QMimeDatabase mimeTypes;
