@@ -91,6 +91,10 @@ int sign(const std::string& privateKeyFile, int count, char** files) {
 
 int main(int argc, char** argv) {
     const std::string command = argc > 1 ? argv[1] : "";
+    if (argc == 2 && (command == "--help" || command == "-h")) {
+        std::cout << kUsage;
+        return 0;
+    }
     try {
         if (command == "keygen" && argc == 3)
             return keygen(argv[2]);
