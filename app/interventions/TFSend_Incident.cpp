@@ -99,6 +99,8 @@ TFSend_Incident::TFSend_Incident(const InterventionsContext& context, QWidget* p
 
     KEdit6 = edit(this, false);
     Memo3 = memo(this, false, true);
+    // Wrapped as the request form's box: the mail body splits the text where the box wraps it.
+    Memo3->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     addRow(QStringLiteral("Titolo:"), KEdit6, true, &KLabel7);
     addRow(QStringLiteral("Descrizione :"), Memo3, true, &KLabel13);
 

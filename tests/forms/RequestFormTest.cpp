@@ -10,6 +10,7 @@
 #include "TForm1.h"
 #include "TKCustomEdit.h"
 #include "TXZRKPanel.h"
+#include "WrappedText.h"
 
 #include <QComboBox>
 #include <QPlainTextEdit>
@@ -354,6 +355,24 @@ TEST_F(DispatchedRequest, requestArrivesAsComposedAndTheContactDataAreSavedAfter
     EXPECT_EQ(m_folder.dati("RichiestoDa"), QStringLiteral("Luigi Verdi"));
     EXPECT_EQ(m_folder.dati("Telefono"), QStringLiteral("0461 123456"));
     EXPECT_EQ(m_folder.dati("Email"), kSender);
+}
+
+// A long line arrives split where the box wrapped it, with nothing lost.
+TEST_F(DispatchedRequest, longLineArrivesSplitWhereTheBoxWrapsIt) {
+    SmtpPeer peer;
+    ASSERT_GT(peer.port(), 0);
+    dispatch(peer.servers(), [&](TFSend_Mail& form) {
+        fill(form);
+        control<QPlainTextEdit>(form, "Memo3")->setPlainText(TestSupport::longLine());
+        QTest::mouseClick(control<QPushButton>(form, "Button2"), Qt::LeftButton);
+        EXPECT_EQ(form.result(), QDialog::Accepted);
+    });
+    const ReadMail mail = peer.read(1);
+    ASSERT_TRUE(mail.found);
+    const QStringList lines = TestSupport::linesBetween(
+        mail.body, QStringLiteral("Descrizione Problema:"), QStringLiteral("Indicazioni"));
+    EXPECT_GT(lines.size(), 1) << mail.body.toStdString();
+    EXPECT_EQ(lines.join(QString()), TestSupport::longLine());
 }
 
 enum class Fault { LoginRefused, NoStartTls, NobodyListening };

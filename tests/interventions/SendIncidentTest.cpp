@@ -5,6 +5,7 @@
 #include "InterventionsTestSupport.h"
 
 #include "SmtpTestPeer.h"
+#include "WrappedText.h"
 
 #include "AttachmentsPanel.h"
 #include "IniFile.h"
@@ -216,6 +217,26 @@ TEST_F(SendIncident, sentCommunicationReachesTheHelpDeskAndSavesTheContacts) {
               QStringLiteral("Mario.Rossi@Example.it"));
     EXPECT_TRUE(folder.assDefaultBytes().contains("IndicazioniOrari="));
     EXPECT_FALSE(control<QPushButton>(*f, "Button1")->isHidden());
+}
+
+// The help desk reads the text as the user saw it in the box: a long line arrives split where
+// the box wrapped it, with nothing lost.
+TEST_F(SendIncident, longLineArrivesSplitWhereTheBoxWrapsIt) {
+    SmtpPeer peer;
+    ASSERT_GT(peer.port(), 0);
+    ProgramFolder folder(kContacts);
+    auto f = form(folder, peer.port(), peer.caFile());
+    f->show();
+    control<Kit::TKEdit>(*f, "KEdit6")->setText(QStringLiteral("Titolo"));
+    control<QPlainTextEdit>(*f, "Memo3")->setPlainText(TestSupport::longLine());
+    f->Button2Click();
+    ASSERT_EQ(f->result(), QDialog::Accepted);
+    const SmtpTest::ReadMail mail = peer.read(1);
+    ASSERT_TRUE(mail.found);
+    const QStringList lines = TestSupport::linesBetween(
+        mail.body, QStringLiteral("Comunicazione :"), QStringLiteral("Indicazioni"));
+    EXPECT_GT(lines.size(), 1) << mail.body.toStdString();
+    EXPECT_EQ(lines.join(QString()), TestSupport::longLine());
 }
 
 TEST_F(SendIncident, failedDeliveryKeepsTheFormAndWritesNothing) {
