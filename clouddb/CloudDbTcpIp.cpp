@@ -140,13 +140,17 @@ void TXCloudTcpIp::DropLink() {
     }
 }
 
+std::string TXCloudTcpIp::Address() const {
+    return m_host + ":" + std::to_string(m_port);
+}
+
 void TXCloudTcpIp::Connect() {
     if (IsConnected())
         return;
     if (m_port < 1 || m_port > 65535)
         throw ESocketError(Format(Msg::kInvalidPort, std::to_string(m_port)));
     auto link = std::make_unique<Link>();
-    const std::string where = m_host + ":" + std::to_string(m_port);
+    const std::string where = Address();
 
     asio::ip::tcp::resolver resolver(link->io);
     asio::error_code ec = asio::error::would_block;
@@ -293,11 +297,12 @@ void TXCloudTcpIp::WriteAll(const void* data, std::size_t size) {
                       [&](const asio::error_code& e, std::size_t) { ec = e; });
     if (!l.Run(m_readTimeout)) {
         DropLink();
-        throw EXCloudDatabaseException(Format(Msg::kWriteTimedOut, Seconds(m_readTimeout)));
+        throw EXCloudDatabaseException(
+            Format(Msg::kWriteTimedOut, Address(), Seconds(m_readTimeout)));
     }
     if (ec) {
         DropLink();
-        throw ESocketError(Format(Msg::kSendFailed, ec.message()));
+        throw ESocketError(Format(Msg::kSendFailed, Address(), ec.message()));
     }
 }
 
@@ -312,13 +317,14 @@ std::size_t TXCloudTcpIp::ReadSome(char* into, std::size_t size, const char* clo
                              });
     if (!l.Run(m_readTimeout)) {
         DropLink();
-        throw EXCloudDatabaseException(Format(Msg::kReadTimedOut, Seconds(m_readTimeout)));
+        throw EXCloudDatabaseException(
+            Format(Msg::kReadTimedOut, Address(), Seconds(m_readTimeout)));
     }
     if (ec) {
         DropLink();
         if (ec == asio::error::eof)
             throw ESocketError(closedMessage);
-        throw ESocketError(Format(Msg::kReceiveFailed, ec.message()));
+        throw ESocketError(Format(Msg::kReceiveFailed, Address(), ec.message()));
     }
     return got;
 }

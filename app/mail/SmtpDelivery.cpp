@@ -260,7 +260,9 @@ QString runAttempt(const SmtpMessage& message, const rSMTP& settings, Trace& tra
         trace.add(QStringLiteral("IdSMTP1TLSNotAvailable: not continuing"));
     long reply = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply);
-    QString error = Curl::errorText(rc, errorBuffer);
+    QString error = Curl::errorText(
+        rc, errorBuffer,
+        Curl::Target{Curl::Target::Service::Mail, settings.Host, settings.Porta, {}, reply});
     if (reply != 0)
         error += QStringLiteral(" (%1)").arg(reply);
     return error;

@@ -131,9 +131,15 @@ CURLcode perform(CURLM* multi, CURL* easy) {
     return result;
 }
 
-// libcurl's text, then the server's last refusal when the text does not already hold it.
-QString errorText(CURLcode code, const char* errorBuffer, const QString& lastReply) {
-    QString text = Curl::errorText(code, errorBuffer);
+Curl::Target targetOf(const FtpAccount& account, const QString& remotePath) {
+    return Curl::Target{Curl::Target::Service::Update, account.host, account.port, remotePath};
+}
+
+// The Italian sentence and libcurl's text, then the server's last refusal when the text does not
+// already hold it.
+QString errorText(CURLcode code, const char* errorBuffer, const QString& lastReply,
+                  const Curl::Target& target) {
+    QString text = Curl::errorText(code, errorBuffer, target);
     if (!lastReply.isEmpty() &&
         (lastReply[0] == QLatin1Char('4') || lastReply[0] == QLatin1Char('5')) &&
         !text.contains(lastReply))
@@ -159,7 +165,8 @@ void FtpSession::connect() {
     setOption(easy, CURLOPT_NOBODY, 1L);
     const CURLcode code = perform(m_curl->multi.get(), easy);
     if (code != CURLE_OK) {
-        const QString text = errorText(code, m_curl->errorBuffer, m_curl->lastReply);
+        const QString text =
+            errorText(code, m_curl->errorBuffer, m_curl->lastReply, targetOf(m_account, {}));
         qCInfo(lcFtp) << "connect to" << m_account.host << m_account.port << "failed:" << text;
         m_curl.reset();
         throw FtpError(text);
@@ -180,7 +187,8 @@ void FtpSession::download(const QString& remotePath, const QString& localPath) {
     const CURLcode code = perform(m_curl->multi.get(), easy);
     if (code != CURLE_OK) {
         file.cancelWriting();
-        QString text = errorText(code, m_curl->errorBuffer, m_curl->lastReply);
+        QString text = errorText(code, m_curl->errorBuffer, m_curl->lastReply,
+                                 targetOf(m_account, remotePath));
         if (code == CURLE_WRITE_ERROR)
             text = QStringLiteral("Impossibile scrivere il file %1: %2")
                        .arg(QDir::toNativeSeparators(localPath), file.errorString());
@@ -204,7 +212,8 @@ QStringList FtpSession::list(const QString& remotePath) {
     setOption(easy, CURLOPT_WRITEDATA, static_cast<void*>(&received));
     const CURLcode code = perform(m_curl->multi.get(), easy);
     if (code != CURLE_OK)
-        throw FtpError(errorText(code, m_curl->errorBuffer, m_curl->lastReply));
+        throw FtpError(errorText(code, m_curl->errorBuffer, m_curl->lastReply,
+                                 targetOf(m_account, remotePath)));
     QStringList lines;
     for (const QByteArray& line : received.split('\n')) {
         const QByteArray trimmed = line.trimmed();

@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
 
 using namespace HelpZelvanni;
@@ -239,6 +240,22 @@ TEST_P(SmtpFailure, fourAttemptsThenOneFailureMessage) {
                            "ACode=550 AText=5.1.1 Mailbox unavailable")));
         break;
     }
+
+    // The attempt's error: an Italian sentence naming the server, then libcurl's own text.
+    const QString server =
+        QStringLiteral("server di posta %1:%2").arg(settings.Host).arg(settings.Porta);
+    const std::map<Fault, QString> sentence{
+        {Fault::LoginRefused, QStringLiteral("Il %1 ha rifiutato l'accesso: ")},
+        {Fault::NoStartTls, QStringLiteral("Il %1 non offre una connessione protetta: ")},
+        {Fault::UntrustedCertificate, QStringLiteral("Il certificato del %1 non è attendibile")},
+        {Fault::NobodyListening, QStringLiteral("Impossibile collegarsi al %1 (connessione "
+                                                "rifiutata o server non raggiungibile): "
+                                                "verificare la connessione")},
+        {Fault::RecipientRefused,
+         QStringLiteral("Il %1 ha rifiutato il destinatario (risposta 550): ")}};
+    const QString error = F_InviaSMTP(m, settings, nullptr);
+    EXPECT_TRUE(error.startsWith(sentence.at(fault).arg(server))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral(" Dettaglio: "))) << error.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, SmtpFailure,
