@@ -6,6 +6,7 @@
 #include "FormsLog.h"
 #include "IniFile.h"
 #include "RequestMessage.h"
+#include "SendingStatus.h"
 #include "TKCustomEdit.h"
 #include "TKLabel.h"
 #include "TXZRKPanel.h"
@@ -17,7 +18,6 @@
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -146,6 +146,8 @@ TFSend_Mail::TFSend_Mail(const QString& programFolder, const ServerConfig& serve
         legend->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         bar->addWidget(legend);
         bar->addStretch(1);
+        LStatoInvio = newSendingStatusLine(buttonBar);
+        bar->addWidget(LStatoInvio);
         bar->addWidget(Button2);
         bar->addWidget(Button1);
     }
@@ -293,22 +295,17 @@ void TFSend_Mail::Button2Click() {
                QStringLiteral("Campo ") + KLabel13->text() + QStringLiteral(" Obbligatorio"));
     FormParts::checkContactFields(KEdit4, KEdit5, KEmail);
 
-    Button1->hide();
-    Button2->hide();
     bool sent = false;
     {
         // The buttons come back however the delivery ends.
-        const auto buttonsBack = qScopeGuard([this] {
-            Button1->show();
-            Button2->show();
-        });
-        sent = F_InviaMail();
+        const SendingStatus sending(LStatoInvio, {Button1, Button2});
+        sent = F_InviaMail(sending.onAttempt());
     }
     if (sent)
         Button3->click();
 }
 
-bool TFSend_Mail::F_InviaMail() {
+bool TFSend_Mail::F_InviaMail(const AttemptStarted& onAttempt) {
     RequestFields f;
     f.mailType = m_P_TipoMail;
     f.title = KEdit6->text();
@@ -326,7 +323,7 @@ bool TFSend_Mail::F_InviaMail() {
     message.attachments = attachmentList(XPAllegati->entries());
     return HelpZelvanni::F_InviaMail(message, m_rSMTP, m_log.get(), *m_services.messages, this,
                                      requestSuccessMessage(f.senderAddress, message.body),
-                                     deliveryFailureMessage(f.senderAddress));
+                                     deliveryFailureMessage(f.senderAddress), nullptr, onAttempt);
 }
 
 } // namespace HelpZelvanni

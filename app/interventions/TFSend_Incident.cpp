@@ -4,6 +4,7 @@
 #include "FormParts.h"
 #include "MailAddress.h"
 #include "RequestMessage.h"
+#include "SendingStatus.h"
 #include "TKCustomEdit.h"
 #include "TKLabel.h"
 
@@ -12,7 +13,6 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -134,6 +134,8 @@ TFSend_Incident::TFSend_Incident(const InterventionsContext& context, QWidget* p
     bar->addWidget(mandatoryMark(this));
     bar->addWidget(new QLabel(QStringLiteral("Campo Obbligatorio"), this));
     bar->addStretch(1);
+    LStatoInvio = newSendingStatusLine(this);
+    bar->addWidget(LStatoInvio);
     bar->addWidget(Button2);
     bar->addWidget(Button1);
 
@@ -196,7 +198,7 @@ void TFSend_Incident::initform() {
     XPAllegati->clear();
 }
 
-bool TFSend_Incident::F_InviaMail() {
+bool TFSend_Incident::F_InviaMail(const AttemptStarted& onAttempt) {
     CommunicationFields fields;
     fields.interventionNumber = Edit1->text();
     fields.title = KEdit6->text();
@@ -211,7 +213,7 @@ bool TFSend_Incident::F_InviaMail() {
     return HelpZelvanni::F_InviaMail(
         message, m_rSMTP, m_log.get(), *m_context.services.messages, this,
         communicationSuccessMessage(fields.senderAddress, message.subject, message.body),
-        deliveryFailureMessage(fields.senderAddress));
+        deliveryFailureMessage(fields.senderAddress), nullptr, onAttempt);
 }
 
 void TFSend_Incident::Button2Click() {
@@ -224,16 +226,11 @@ void TFSend_Incident::Button2Click() {
                QStringLiteral("Campo ") + KLabel13->text() + QStringLiteral(" Obbligatorio"));
     FormParts::checkContactFields(KEdit4, KEdit5, KEmail);
 
-    Button1->setVisible(false);
-    Button2->setVisible(false);
     bool sent = false;
     {
         // The buttons come back however the delivery or the saving ends.
-        const auto buttonsBack = qScopeGuard([this] {
-            Button1->setVisible(true);
-            Button2->setVisible(true);
-        });
-        sent = F_InviaMail();
+        const SendingStatus sending(LStatoInvio, {Button1, Button2});
+        sent = F_InviaMail(sending.onAttempt());
         if (sent)
             companyDataFile().writeContact(
                 ContactData{KEdit3->text(), KEdit4->text(), KEdit5->text(), KEmail->text()});

@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <memory>
 
+class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 
@@ -45,7 +46,7 @@ public:
     void initform();
 
     // Delivers the communication (up to four attempts) and reports the outcome; true when sent.
-    bool F_InviaMail();
+    bool F_InviaMail(const AttemptStarted& onAttempt = {});
     void Button2Click();
 
     const rSMTP& smtpSettings() const { return m_rSMTP; }
@@ -73,6 +74,7 @@ private:
     QPushButton* Button3 = nullptr;
     Kit::TKEdit* KEditg = nullptr;
     QPlainTextEdit* Memo4 = nullptr;
+    QLabel* LStatoInvio = nullptr;
 
     CompanyDataFile companyDataFile() const;
 

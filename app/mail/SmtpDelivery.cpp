@@ -23,9 +23,7 @@ namespace HelpZelvanni {
 
 namespace {
 
-constexpr int kMaxAttempts = 4;
-constexpr long kConnectTimeoutSeconds = 30; // greeting, STARTTLS and login included
-constexpr long kStallSeconds = 60;          // a transfer that moves no byte for this long fails
+constexpr long kStallSeconds = 60; // a transfer that moves no byte for this long fails
 constexpr qsizetype kMaxBodyLine = 998;
 
 using Curl::append;
@@ -198,7 +196,7 @@ QString runAttempt(const SmtpMessage& message, const rSMTP& settings, Trace& tra
         Curl::setOption(h, CURLOPT_CAINFO, caFile.constData());
     Curl::setOption(h, CURLOPT_USERNAME, user.constData());
     Curl::setOption(h, CURLOPT_PASSWORD, password.constData());
-    Curl::setOption(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+    Curl::setOption(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.ConnectTimeoutMs));
     Curl::setOption(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     Curl::setOption(h, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
     Curl::setOption(h, CURLOPT_VERBOSE, 1L);
@@ -280,6 +278,7 @@ rSMTP newSmtpSettings(const ServerConfig& servers) {
     s.Porta = servers.smtpPort;
     s.Sicurezza = QStringLiteral("TLS");
     s.CaFile = servers.smtpCaFile;
+    s.ConnectTimeoutMs = servers.smtpConnectTimeoutMs;
     return s;
 }
 
@@ -318,19 +317,30 @@ QString F_InviaSMTP(const SmtpMessage& message, const rSMTP& settings, Diagnosti
     }
 }
 
+QString sendingStatusText(int attempt, int attempts) {
+    return QStringLiteral("Invio in corso... tentativo %1 di %2").arg(attempt).arg(attempts);
+}
+
 bool F_InviaMail(const SmtpMessage& message, const rSMTP& settings, DiagnosticLog* log,
                  IMessages& messages, QWidget* parent, const QString& successText,
-                 const QString& failureText, int* attemptsRun) {
+                 const QString& failureText, int* attemptsRun, const AttemptStarted& onAttempt) {
     Curl::globalInit();
     int attempts = 0;
+    // Lives on the user-interface thread: what the worker posts runs there, and nothing posted
+    // runs after the series has ended.
+    QObject uiThread;
     const QString error = runWhilePainting([&] {
         QString e;
         do {
+            if (onAttempt)
+                QMetaObject::invokeMethod(
+                    &uiThread, [onAttempt, n = attempts + 1] { onAttempt(n, kDeliveryAttempts); },
+                    Qt::QueuedConnection);
             e = F_InviaSMTP(message, settings, log);
             ++attempts;
             if (!e.isEmpty())
                 qCDebug(lcMail) << "attempt" << attempts << "failed:" << e;
-        } while (!e.isEmpty() && attempts < kMaxAttempts);
+        } while (!e.isEmpty() && attempts < kDeliveryAttempts);
         return e;
     });
     if (attemptsRun)

@@ -5,6 +5,7 @@
 #include "DesktopForms.h"
 #include "FindControl.h"
 #include "FormsTestSupport.h"
+#include "LoopbackSocket.h"
 #include "RequestMessage.h"
 #include "TFSend_Mail.h"
 #include "TForm1.h"
@@ -13,9 +14,11 @@
 #include "WrappedText.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <functional>
 
@@ -373,6 +376,35 @@ TEST_F(DispatchedRequest, longLineArrivesSplitWhereTheBoxWrapsIt) {
         mail.body, QStringLiteral("Descrizione Problema:"), QStringLiteral("Indicazioni"));
     EXPECT_GT(lines.size(), 1) << mail.body.toStdString();
     EXPECT_EQ(lines.join(QString()), TestSupport::longLine());
+}
+
+// Against a mail server that never answers, the form says which attempt runs while the window
+// keeps painting, and gives its buttons back at the end.
+TEST_F(DispatchedRequest, whileSendingTheFormShowsWhichAttemptRuns) {
+    const TestSupport::LoopbackSocket silent(true);
+    ServerConfig servers = unreachable();
+    servers.smtpPort = silent.port();
+    servers.smtpConnectTimeoutMs = 300;
+    QStringList seen;
+    dispatch(servers, [&](TFSend_Mail& form) {
+        fill(form);
+        auto* status = control<QLabel>(form, "LStatoInvio");
+        EXPECT_FALSE(status->isVisible());
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (status->isVisible() && (seen.isEmpty() || seen.last() != status->text()))
+                seen << status->text();
+        });
+        watch.start(10);
+        QTest::mouseClick(control<QPushButton>(form, "Button2"), Qt::LeftButton);
+        EXPECT_FALSE(status->isVisible());
+        EXPECT_TRUE(control<QPushButton>(form, "Button2")->isVisible());
+    });
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("Invio in corso... tentativo 1 di 4"),
+                                 QStringLiteral("Invio in corso... tentativo 2 di 4"),
+                                 QStringLiteral("Invio in corso... tentativo 3 di 4"),
+                                 QStringLiteral("Invio in corso... tentativo 4 di 4")}));
+    EXPECT_EQ(m_messages.shown, QStringList{deliveryFailureMessage(kSender)});
 }
 
 enum class Fault { LoginRefused, NoStartTls, NobodyListening };

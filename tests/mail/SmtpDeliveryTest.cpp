@@ -1,12 +1,14 @@
 // Delivery against a real SMTP server on loopback (STARTTLS, AUTH, a certificate made for the
 // test): the bytes the help desk receives, and how many attempts a failure costs.
 #include "SmtpDelivery.h"
+#include "LoopbackSocket.h"
 #include "RequestMessage.h"
 #include "Seams.h"
 #include "ServerConfig.h"
 #include "SmtpTestPeer.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
@@ -262,3 +264,38 @@ INSTANTIATE_TEST_SUITE_P(Faults, SmtpFailure,
                          testing::Values(Fault::LoginRefused, Fault::NoStartTls,
                                          Fault::UntrustedCertificate, Fault::NobodyListening,
                                          Fault::RecipientRefused));
+
+// A server that accepts the connection and never greets: four attempts, each cut by the
+// connect time-out, each announced as it starts.
+TEST(SmtpSilentServer, fourShortAttemptsEachAnnounced) {
+    const TestSupport::LoopbackSocket silent(true);
+    ServerConfig servers;
+    servers.smtpHost = QStringLiteral("127.0.0.1");
+    servers.smtpPort = silent.port();
+    servers.smtpConnectTimeoutMs = 300;
+    const rSMTP settings = newSmtpSettings(servers);
+    EXPECT_EQ(settings.ConnectTimeoutMs, 300);
+
+    RecordingMessages messages;
+    QStringList announced;
+    int attempts = 0;
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(
+        F_InviaMail(composeRequest(requestFields(), kMailbox), settings, nullptr, messages, nullptr,
+                    QStringLiteral("ok"), QStringLiteral("ko"), &attempts,
+                    [&](int attempt, int of) { announced << sendingStatusText(attempt, of); }));
+    const qint64 took = clock.elapsed();
+    EXPECT_EQ(attempts, 4);
+    EXPECT_EQ(announced, (QStringList{QStringLiteral("Invio in corso... tentativo 1 di 4"),
+                                      QStringLiteral("Invio in corso... tentativo 2 di 4"),
+                                      QStringLiteral("Invio in corso... tentativo 3 di 4"),
+                                      QStringLiteral("Invio in corso... tentativo 4 di 4")}));
+    EXPECT_GE(took, 4 * 300 - 50);
+    EXPECT_LT(took, 4000);
+    EXPECT_EQ(messages.shown, QStringList{QStringLiteral("ko")});
+    EXPECT_TRUE(F_InviaSMTP(composeRequest(requestFields(), kMailbox), settings, nullptr)
+                    .startsWith(QStringLiteral("Il server di posta 127.0.0.1:%1 non ha risposto "
+                                               "in tempo")
+                                    .arg(silent.port())));
+}

@@ -2,14 +2,11 @@
 // ever replaced by a whole file.
 #include "FtpSession.h"
 #include "FtpPeer.h"
+#include "LoopbackSocket.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using namespace HelpZelvanni;
 using namespace HelpZelvanni::Test;
@@ -155,35 +152,11 @@ TEST(FtpSession, failuresNameTheServerAndFileInItalianBeforeLibcurlsText) {
     }
 }
 
-// A socket on 127.0.0.1, port 0: listening, the system accepts connections that nobody answers;
-// closed, its port has nobody listening.
-class LoopbackSocket {
-public:
-    explicit LoopbackSocket(bool listening) : m_fd(::socket(AF_INET, SOCK_STREAM, 0)) {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof a;
-        auto* address = reinterpret_cast<sockaddr*>(&a);
-        if (::bind(m_fd, address, size) != 0 || ::getsockname(m_fd, address, &size) != 0 ||
-            (listening && ::listen(m_fd, 4) != 0))
-            ADD_FAILURE() << "no loopback socket";
-        m_port = ntohs(a.sin_port);
-    }
-    ~LoopbackSocket() { ::close(m_fd); }
-    LoopbackSocket(const LoopbackSocket&) = delete;
-    LoopbackSocket& operator=(const LoopbackSocket&) = delete;
-    int port() const { return m_port; }
-
-private:
-    int m_fd;
-    int m_port = 0;
-};
-
 // Nothing listening, and a server that accepts the connection but never greets.
 TEST(FtpSession, unreachableAndSilentServersSayToCheckTheConnection) {
-    const LoopbackSocket silent(true);
-    const LoopbackSocket closed(false); // bound, not listening: connections are refused
+    const TestSupport::LoopbackSocket silent(true);
+    const TestSupport::LoopbackSocket closed(
+        false); // bound, not listening: connections are refused
     const int closedPort = closed.port();
 
     struct Case {
