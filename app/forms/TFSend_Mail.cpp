@@ -2,6 +2,7 @@
 
 #include "AttachmentsPanel.h"
 #include "CompanyDataFile.h"
+#include "DiscardGuard.h"
 #include "FormParts.h"
 #include "FormsLog.h"
 #include "IniFile.h"
@@ -169,6 +170,8 @@ TFSend_Mail::TFSend_Mail(const QString& programFolder, const ServerConfig& serve
                                                       XPAllegati, contactPanel, buttonBar})
         form->addWidget(w);
 
+    m_discardGuard = new DiscardGuard(this, *m_services.messages);
+
     connect(ComboBox1, &QComboBox::currentIndexChanged, this, [this] { Refresh_Campi(); });
     connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
     connect(Button1, &QPushButton::clicked, this, &QDialog::reject);
@@ -262,6 +265,7 @@ void TFSend_Mail::FormActivate() {
         ComboBox1->setEnabled(false);
     }
     Refresh_Campi();
+    m_discardGuard->remember(); // the form as the program filled it
 }
 
 void TFSend_Mail::Refresh_Campi() {

@@ -25,6 +25,8 @@ class TXZRKPanel;
 
 namespace HelpZelvanni {
 
+class DiscardGuard;
+
 class AttachmentsPanel;
 
 // The company's references for one button; entry i of each list belongs to reference i.
@@ -114,6 +116,7 @@ private:
     QString m_P_TipoMail;
     int m_RecArr = -1;
     bool m_activated = false;
+    DiscardGuard* m_discardGuard = nullptr;
 };
 
 } // namespace HelpZelvanni

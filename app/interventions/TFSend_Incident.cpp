@@ -1,6 +1,7 @@
 #include "TFSend_Incident.h"
 
 #include "AttachmentsPanel.h"
+#include "DiscardGuard.h"
 #include "FormParts.h"
 #include "MailAddress.h"
 #include "RequestMessage.h"
@@ -167,6 +168,8 @@ TFSend_Incident::TFSend_Incident(const InterventionsContext& context, QWidget* p
          {KEdit4, "KEdit4"},   {KEdit5, "KEdit5"},     {KEdit3, "KEdit3"}, {Button2, "Button2"},
          {Button1, "Button1"}, {Button3, "Button3"},   {KEditg, "KEditg"}, {Memo4, "Memo4"}});
 
+    m_discardGuard = new DiscardGuard(this, *context.services.messages);
+
     connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
     connect(Button1, &QPushButton::clicked, this, [this] { reject(); });
     connect(Button3, &QPushButton::clicked, this, [this] { accept(); });
@@ -196,6 +199,7 @@ void TFSend_Incident::initform() {
     KEditg->setText(company.IdAzienda);
     KEmail->setText(company.Email);
     XPAllegati->clear();
+    m_discardGuard->remember(); // the form as the program filled it
 }
 
 bool TFSend_Incident::F_InviaMail(const AttemptStarted& onAttempt) {

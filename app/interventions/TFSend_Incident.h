@@ -21,6 +21,8 @@ class TKLabel;
 
 namespace HelpZelvanni {
 
+class DiscardGuard;
+
 class AttachmentsPanel;
 
 // The intervention the communication is about, as the form shows it read-only.
@@ -75,6 +77,7 @@ private:
     Kit::TKEdit* KEditg = nullptr;
     QPlainTextEdit* Memo4 = nullptr;
     QLabel* LStatoInvio = nullptr;
+    DiscardGuard* m_discardGuard = nullptr;
 
     CompanyDataFile companyDataFile() const;
 

@@ -47,7 +47,13 @@ public:
         buttonsShowing << (form && (control<QPushButton>(*form, "Button1")->isVisible() ||
                                     control<QPushButton>(*form, "Button2")->isVisible()));
     }
+    bool confirm(QWidget*, const QString& text) override {
+        asked << text;
+        return answer;
+    }
     TFSend_Mail* form = nullptr;
+    QStringList asked;
+    bool answer = true;
     QStringList shown;
     QList<bool> buttonsShowing;
 };
@@ -107,6 +113,27 @@ TEST_F(RequestForm, initformLoadsTheContactDataAndNamesTheCategoryInTheCaption) 
     EXPECT_FALSE(control<Kit::TKEdit>(form, "KEditg")->isVisibleTo(&form));
     EXPECT_FALSE(control<QPlainTextEdit>(form, "Memo1")->isVisibleTo(&form));
     EXPECT_FALSE(control<QPushButton>(form, "Button3")->isVisibleTo(&form));
+}
+
+// Escape on a form as the program filled it closes it at once; with typed text it asks first,
+// and No keeps the form and the text.
+TEST_F(RequestForm, escapeAsksBeforeTypedTextIsLost) {
+    auto untouched = open(52, QString());
+    QTest::keyClick(control<Kit::TKEdit>(*untouched, "KEdit6"), Qt::Key_Escape);
+    EXPECT_FALSE(untouched->isVisible());
+    EXPECT_TRUE(m_messages.asked.isEmpty());
+
+    auto typed = open(52, QString());
+    QTest::keyClicks(control<Kit::TKEdit>(*typed, "KEdit6"), QStringLiteral("Stampante"));
+    m_messages.answer = false;
+    QTest::keyClick(control<Kit::TKEdit>(*typed, "KEdit6"), Qt::Key_Escape);
+    EXPECT_TRUE(typed->isVisible());
+    EXPECT_EQ(control<Kit::TKEdit>(*typed, "KEdit6")->text(), QStringLiteral("Stampante"));
+    m_messages.answer = true;
+    QTest::keyClick(control<Kit::TKEdit>(*typed, "KEdit6"), Qt::Key_Escape);
+    EXPECT_FALSE(typed->isVisible());
+    EXPECT_EQ(m_messages.asked,
+              QStringList(2, QStringLiteral("Annullare? Il testo inserito andrà perso.")));
 }
 
 struct ReferenceCase {

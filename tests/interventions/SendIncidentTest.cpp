@@ -14,6 +14,7 @@
 #include "TKCustomEdit.h"
 #include "TKLabel.h"
 
+#include <QCloseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -237,6 +238,49 @@ TEST_F(SendIncident, longLineArrivesSplitWhereTheBoxWrapsIt) {
         mail.body, QStringLiteral("Comunicazione :"), QStringLiteral("Indicazioni"));
     EXPECT_GT(lines.size(), 1) << mail.body.toStdString();
     EXPECT_EQ(lines.join(QString()), TestSupport::longLine());
+}
+
+// Escape and the close box ask before typed text is lost; a form as filled closes at once.
+TEST_F(SendIncident, closingAFormWithTypedTextAsksFirst) {
+    struct Case {
+        const char* name;
+        bool typed;
+        bool closeBox;
+        bool discard; // the answer
+        bool stays;
+    };
+    const Case cases[] = {
+        {"unchanged, Escape", false, false, false, false},
+        {"unchanged, close box", false, true, false, false},
+        {"typed, Escape, No", true, false, false, true},
+        {"typed, close box, No", true, true, false, true},
+        {"typed, Escape, Sì", true, false, true, false},
+        {"typed, close box, Sì", true, true, true, false},
+    };
+    const QString question = QStringLiteral("Annullare? Il testo inserito andrà perso.");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramFolder folder(kContacts);
+        auto f = form(folder);
+        f->show();
+        auto* text = control<QPlainTextEdit>(*f, "Memo3");
+        text->setFocus();
+        if (c.typed)
+            QTest::keyClicks(text, QStringLiteral("scritto"));
+        m_messages.asked.clear();
+        m_messages.answer = c.discard;
+        if (c.closeBox) {
+            QCloseEvent close;
+            QApplication::sendEvent(f.get(), &close);
+        } else {
+            QTest::keyClick(text, Qt::Key_Escape);
+        }
+        EXPECT_EQ(f->isVisible(), c.stays);
+        EXPECT_EQ(m_messages.asked, c.typed ? QStringList{question} : QStringList{});
+        if (c.stays) {
+            EXPECT_EQ(text->toPlainText(), QStringLiteral("scritto"));
+        }
+    }
 }
 
 TEST_F(SendIncident, failedDeliveryKeepsTheFormAndWritesNothing) {
