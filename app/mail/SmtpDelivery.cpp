@@ -241,7 +241,9 @@ QString runAttempt(const SmtpMessage& message, const rSMTP& settings, Trace& tra
         const QByteArray content = file.readAll();
         curl_mimepart* part = curl_mime_addpart(mime.get());
         check(curl_mime_data(part, content.constData(), static_cast<size_t>(content.size())));
-        check(curl_mime_type(part, mimeTypes.mimeTypeForFile(path).name().toLatin1().constData()));
+        const QByteArray type = attachmentContentType(
+            mimeTypes.mimeTypeForFile(path).name().toLatin1(), QFileInfo(path).fileName());
+        check(curl_mime_type(part, type.constData()));
         check(curl_mime_encoder(part, "base64"));
         Curl::Slist partHeaders;
         append(partHeaders,

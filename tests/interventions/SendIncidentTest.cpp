@@ -205,6 +205,9 @@ TEST_F(SendIncident, sentCommunicationReachesTheHelpDeskAndSavesTheContacts) {
                   "[#appint#]\r\nPartitaIva=11111111111\r\nmittente=Mario.Rossi@Example.it\r\n"
                   "[#appint#]\r\n"));
     EXPECT_EQ(mail.attachmentNames(), QStringList{QStringLiteral("foto.pdf")});
+    ASSERT_EQ(mail.attachments.size(), 1u);
+    EXPECT_EQ(mail.attachments[0].name, QStringLiteral("foto.pdf")); // Content-Type's name=
+    EXPECT_EQ(mail.attachments[0].contentType, QStringLiteral("application/pdf"));
     ASSERT_EQ(m_messages.shown.size(), 1);
     EXPECT_TRUE(m_messages.shown[0].startsWith(QStringLiteral("MAIL INVIATA CORRETTAMENTE")));
     EXPECT_TRUE(m_messages.shown[0].contains(QStringLiteral(" Oggetto : #110 - Zelvanni")));

@@ -119,6 +119,9 @@ TEST(SmtpDelivery, supportRequestArrivesWithItsAttachmentsButNotAVanishedOne) {
     EXPECT_EQ(attached[1].fileName, QStringLiteral("foto è.png"));
     EXPECT_EQ(attached[1].contentType, QStringLiteral("image/png"));
     EXPECT_EQ(attached[1].content, "\x89PNG\r\n\x1a\n" + binary.left(100));
+    // The name also in the Content-Type, for mail readers that look only there.
+    EXPECT_EQ(attached[0].name, QStringLiteral("rapporto.pdf"));
+    EXPECT_EQ(attached[1].name, QStringLiteral("foto è.png")); // read by Python's own parser
     // A non-ASCII name travels as an RFC 2231 parameter.
     ASSERT_EQ(mail.wire.parts.size(), 3u);
     EXPECT_EQ(mail.wire.parts[2].header("content-disposition"),
