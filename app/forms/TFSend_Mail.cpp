@@ -6,6 +6,7 @@
 #include "FormParts.h"
 #include "FormsLog.h"
 #include "IniFile.h"
+#include "ReferenceBox.h"
 #include "RequestMessage.h"
 #include "SendingStatus.h"
 #include "TKCustomEdit.h"
@@ -264,6 +265,7 @@ void TFSend_Mail::FormActivate() {
         ComboBox1->setCurrentIndex(toSelect < ComboBox1->count() ? toSelect : -1);
         ComboBox1->setEnabled(false);
     }
+    fitPopupToItems(ComboBox1);
     Refresh_Campi();
     m_discardGuard->remember(); // the form as the program filled it
 }

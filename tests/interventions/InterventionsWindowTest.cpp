@@ -156,6 +156,13 @@ TEST_F(InterventionsWindow, listAndGridFollowEachOther) {
     EXPECT_EQ(dm.CDBQryInterventi.RecNo(), 2);
     EXPECT_FALSE(control<QToolButton>(*w, "SBRicerca")->isEnabled());
 
+    // A listed number typed in full: the grid goes to its row and the button agrees.
+    control<QComboBox>(*w, "CBInterventi")->lineEdit()->clear();
+    QTest::keyClicks(control<QComboBox>(*w, "CBInterventi"), QStringLiteral("110"));
+    EXPECT_EQ(dm.CDBQryInterventi.RecNo(), 1);
+    EXPECT_EQ(control<QTableView>(*w, "DBGrid")->currentIndex().row(), 0);
+    EXPECT_TRUE(control<QToolButton>(*w, "SBRicerca")->isEnabled());
+
     // Clicking the row of 101 writes its number into the list and enables the button.
     control<QToolButton>(*w, "SBRicerca")->setEnabled(false);
     const QRect cell = control<QTableView>(*w, "DBGrid")
