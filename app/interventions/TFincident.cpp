@@ -157,6 +157,10 @@ TFincident::TFincident(const InterventionsContext& context, QWidget* parent)
     DBGrid->horizontalHeader()->setStretchLastSection(true);
     DBGrid->horizontalHeader()->setSectionsMovable(false);
     DBGrid->setWordWrap(false);
+    // Columns fit every row, not only those in view: the server already ends a cut title with
+    // " ...", and the grid must not cut it a second time.
+    DBGrid->horizontalHeader()->setResizeContentsPrecision(-1);
+    DBGrid->verticalHeader()->setResizeContentsPrecision(-1);
     gridLayout->addWidget(DBGrid);
     pGrid->Loaded();
 

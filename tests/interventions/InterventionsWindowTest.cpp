@@ -123,6 +123,15 @@ TEST_F(InterventionsWindow, listsTheCompanysInterventionsNewestFirstInSixColumns
     EXPECT_EQ(column(*w, 4)[2], QString()); // no planned activity
     EXPECT_EQ(column(*w, 5)[2], QStringLiteral("Progetto Uno - Sede Due"));
 
+    // Every cell's text whole in its column (the stretched last one aside), and as its tooltip.
+    const QTableView* grid = control<QTableView>(*w, "DBGrid");
+    for (int c = 0; c < 5; ++c)
+        for (int r = 0; r < grid->model()->rowCount(); ++r) {
+            const QModelIndex cell = grid->model()->index(r, c);
+            EXPECT_GE(grid->columnWidth(c), grid->sizeHintForIndex(cell).width()) << r << "," << c;
+            EXPECT_EQ(cell.data(Qt::ToolTipRole), cell.data(Qt::DisplayRole)) << r << "," << c;
+        }
+
     EXPECT_FALSE(control<Kit::TXZRKPanel>(*w, "pHelp")->isHidden());
     EXPECT_FALSE(control<Kit::TXZRKPanel>(*w, "pCercaInt")->isHidden());
     EXPECT_TRUE(control<QToolButton>(*w, "SBRicerca")->isEnabled());
