@@ -64,7 +64,8 @@ TFSend_Incident::TFSend_Incident(const InterventionsContext& context, QWidget* p
                                   "(Inerente  Intervento Selezionato)"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
-    resize(900, 760);
+    // With its title bar and a desktop panel it still fits a 1366x768 screen, buttons included.
+    resize(900, 680);
 
     auto* grid = new QGridLayout;
     int row = 0;

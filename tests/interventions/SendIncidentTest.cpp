@@ -286,6 +286,22 @@ TEST_F(SendIncident, closingAFormWithTypedTextAsksFirst) {
     }
 }
 
+// A 1366x768 screen less a panel and the title bar leaves about 700 pixels: the whole form,
+// its buttons included, fits there.
+TEST_F(SendIncident, fitsASmallLaptopScreenWithItsButtonsVisible) {
+    ProgramFolder folder(kContacts);
+    auto f = form(folder);
+    f->show();
+    EXPECT_LE(f->height(), 700);
+    EXPECT_LE(f->width(), 1366);
+    EXPECT_GE(f->height(), f->minimumSizeHint().height());
+    for (const char* name : {"Button1", "Button2"}) {
+        const QPushButton* b = control<QPushButton>(*f, name);
+        EXPECT_TRUE(b->isVisible()) << name;
+        EXPECT_TRUE(f->rect().contains(QRect(b->mapTo(f.get(), QPoint(0, 0)), b->size()))) << name;
+    }
+}
+
 TEST_F(SendIncident, failedDeliveryKeepsTheFormAndWritesNothing) {
     ProgramFolder folder(kContacts);
     auto f = form(folder); // port 1: nothing listens
