@@ -62,9 +62,10 @@ bool KEmailKeyFilter::eventFilter(QObject* watched, QEvent* event) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
     case Qt::Key_Escape:
-        return false; // dialog keys, handled by the window before they become characters
+    // Dialog keys, handled by the window before they become characters; Delete is an editing
+    // key, even where the platform gives it the text "\x7f" (X11).
     case Qt::Key_Delete:
-        return false; // an editing key, even where the platform gives it the text "\x7f" (X11)
+        return false;
     case Qt::Key_Backspace:
         return !KEmailKeyPress(m_edit->text(), kBackspace);
     default:
