@@ -6,6 +6,7 @@
 #include "CategoryGrid.h"
 #include "ClickLabel.h"
 #include "IniFile.h"
+#include "ReferenceBox.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -239,6 +240,7 @@ void TForm1::FormActivate() {
     for (int i = 0; i <= m_RecArr && i < m_rPar.A_Riferimento.size(); ++i)
         ComboBox1->addItem(m_rPar.A_Riferimento[i].trimmed());
     ComboBox1->setCurrentIndex(-1);
+    fitPopupToItems(ComboBox1);
 }
 
 bool TForm1::F_DatiPresenti() const {

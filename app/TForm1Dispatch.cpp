@@ -5,6 +5,7 @@
 #include "ClickLabel.h"
 #include "CompanyDataFile.h"
 #include "IniFile.h"
+#include "ReferenceBox.h"
 #include "TForm1.h"
 
 #include <QComboBox>
@@ -120,10 +121,7 @@ void TForm1::SB_T8Click() {
 
 void TForm1::SBRicercaClick() {
     // Typed text chooses the item it spells out; any other text is no choice.
-    int i = ComboBox1->currentIndex();
-    if (i < 0 || ComboBox1->itemText(i) != ComboBox1->currentText())
-        i = ComboBox1->findText(ComboBox1->currentText(),
-                                Qt::MatchExactly | Qt::MatchCaseSensitive);
+    const int i = chosenItem(ComboBox1);
     if (i < 0 || i >= m_rPar.A_Pulsante.size() || i >= m_rPar.A_Riferimento.size()) {
         m_services.messages->information(
             this, QStringLiteral("Riferiemento per apertura richiesta non trovata"));

@@ -63,20 +63,35 @@ inline constexpr const char* kMaxLineLength = "Max line length exceeded.";
 inline constexpr const char* kConnectionClosedGracefully = "Connection Closed Gracefully.";
 inline constexpr const char* kTcpNotActive =
     "La connessione TcpIp con il server non è attiva oppure il client è stato disconnesso.";
-// The transport's failures; "%s" in order: address or time, then the system's reason.
+// The transport's failures: what failed and what to do, in Italian, then the system's own
+// reason after "Dettaglio:" for the help desk. "%s" in order: address, then time or reason.
 inline constexpr const char* kInvalidPort = "Porta del server non valida: %s.";
-inline constexpr const char* kConnectTimedOut = "Il server %s non ha risposto entro %s.";
-inline constexpr const char* kHostNotFound = "Impossibile trovare il server %s: %s.";
-inline constexpr const char* kConnectFailed = "Impossibile connettersi al server %s: %s.";
+inline constexpr const char* kConnectTimedOut =
+    "Il server del database %s non ha risposto entro %s: verificare la connessione e riprovare.";
+inline constexpr const char* kHostNotFound =
+    "Impossibile trovare il server del database %s: verificare la connessione e il nome del "
+    "server. Dettaglio: %s.";
+inline constexpr const char* kConnectFailed =
+    "Impossibile collegarsi al server del database %s (connessione rifiutata o server non "
+    "raggiungibile): verificare la connessione e riprovare. Dettaglio: %s.";
 inline constexpr const char* kReadTimedOut =
-    "Nessuna risposta dal server entro %s: connessione interrotta.";
+    "Il server del database %s non ha risposto entro %s: connessione interrotta; verificare la "
+    "connessione e riprovare.";
 inline constexpr const char* kWriteTimedOut =
-    "Il server non accetta dati da %s: connessione interrotta.";
-inline constexpr const char* kClosedByServer = "Il server ha chiuso la connessione.";
+    "Il server del database %s non accetta dati da %s: connessione interrotta; verificare la "
+    "connessione e riprovare.";
+inline constexpr const char* kClosedByServer =
+    "Il server ha chiuso la connessione. Riprovare; se il problema persiste, segnalarlo "
+    "all'assistenza.";
 inline constexpr const char* kClosedDuringData =
-    "Il server ha chiuso la connessione durante la ricezione dei dati.";
-inline constexpr const char* kReceiveFailed = "Errore di ricezione dal server: %s.";
-inline constexpr const char* kSendFailed = "Errore di invio al server: %s.";
+    "Il server ha chiuso la connessione durante la ricezione dei dati. Riprovare; se il problema "
+    "persiste, segnalarlo all'assistenza.";
+inline constexpr const char* kReceiveFailed =
+    "La connessione con il server del database %s si è interrotta durante la ricezione: "
+    "verificare la connessione e riprovare. Dettaglio: %s.";
+inline constexpr const char* kSendFailed =
+    "La connessione con il server del database %s si è interrotta durante l'invio: verificare la "
+    "connessione e riprovare. Dettaglio: %s.";
 // TLS under the protocol, and a server that does not greet (it may be waiting for TLS).
 inline constexpr const char* kNoGreeting =
     "Il server %s non si è presentato entro %s: potrebbe richiedere un collegamento TLS.";

@@ -173,13 +173,17 @@ void TXCloudTcpIp::DropLink() {
     }
 }
 
+std::string TXCloudTcpIp::Address() const {
+    return m_host + ":" + std::to_string(m_port);
+}
+
 void TXCloudTcpIp::Connect() {
     if (IsConnected())
         return;
     if (m_port < 1 || m_port > 65535)
         throw ESocketError(Format(Msg::kInvalidPort, std::to_string(m_port)));
     auto link = std::make_unique<Link>();
-    const std::string where = m_host + ":" + std::to_string(m_port);
+    const std::string where = Address();
 #ifndef HZ_CLOUDDB_TLS
     if (m_tls.required) // said before anything goes out in clear
         throw EXCloudDatabaseException(Format(Msg::kTlsUnavailable, where));
@@ -358,11 +362,12 @@ void TXCloudTcpIp::WriteAll(const void* data, std::size_t size) {
     });
     if (!l.Run(m_readTimeout)) {
         DropLink();
-        throw EXCloudDatabaseException(Format(Msg::kWriteTimedOut, Seconds(m_readTimeout)));
+        throw EXCloudDatabaseException(
+            Format(Msg::kWriteTimedOut, Address(), Seconds(m_readTimeout)));
     }
     if (ec) {
         DropLink();
-        throw ESocketError(Format(Msg::kSendFailed, ec.message()));
+        throw ESocketError(Format(Msg::kSendFailed, Address(), ec.message()));
     }
 }
 
@@ -386,7 +391,7 @@ std::size_t TXCloudTcpIp::ReadSome(char* into, std::size_t size, const char* clo
     if (!l.Run(timeout)) {
         DropLink();
         if (greetingFrom.empty())
-            throw EXCloudDatabaseException(Format(Msg::kReadTimedOut, Seconds(timeout)));
+            throw EXCloudDatabaseException(Format(Msg::kReadTimedOut, Address(), Seconds(timeout)));
         throw EXCloudDatabaseException(Format(mayWantTls ? Msg::kNoGreeting : Msg::kConnectTimedOut,
                                               greetingFrom, Seconds(timeout)));
     }
@@ -395,7 +400,7 @@ std::size_t TXCloudTcpIp::ReadSome(char* into, std::size_t size, const char* clo
         if (EndOfStream(ec))
             throw ESocketError(mayWantTls ? Format(Msg::kClosedBeforeGreeting, greetingFrom)
                                           : std::string(closedMessage));
-        throw ESocketError(Format(Msg::kReceiveFailed, ec.message()));
+        throw ESocketError(Format(Msg::kReceiveFailed, Address(), ec.message()));
     }
     return got;
 }

@@ -83,6 +83,7 @@ private:
     struct Link;
     void DropLink();
     void StartTls(Link& link, const std::string& where);
+    std::string Address() const; // host:port, as the messages name the server
     // Writes the whole buffer within the time-out; on failure drops the link and throws.
     void WriteAll(const void* data, std::size_t size);
     // Reads what the socket has, at most `size` bytes, within the time-out; on failure drops

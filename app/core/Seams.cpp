@@ -16,6 +16,11 @@ public:
     void information(QWidget* parent, const QString& text) override {
         QMessageBox::information(parent, QApplication::applicationName(), text);
     }
+    bool confirm(QWidget* parent, const QString& text) override {
+        return QMessageBox::question(parent, QApplication::applicationName(), text,
+                                     QMessageBox::Yes | QMessageBox::No,
+                                     QMessageBox::No) == QMessageBox::Yes;
+    }
 };
 
 class DesktopShell : public IShell {

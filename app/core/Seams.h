@@ -15,6 +15,13 @@ public:
     virtual ~IMessages() = default;
     // A plain message box with an OK button, titled with the program name; returns when closed.
     virtual void information(QWidget* parent, const QString& text) = 0;
+    // A question with Sì and No buttons, No the default; true for Sì. Doubles that script no
+    // answer say Sì.
+    virtual bool confirm(QWidget* parent, const QString& text) {
+        (void)parent;
+        (void)text;
+        return true;
+    }
 };
 
 class IShell {
@@ -46,7 +53,13 @@ Services desktopServices();
 class RecordingMessages : public IMessages {
 public:
     void information(QWidget*, const QString& text) override { shown << text; }
+    bool confirm(QWidget*, const QString& text) override {
+        asked << text;
+        return answer;
+    }
     QStringList shown;
+    QStringList asked;
+    bool answer = true;
 };
 
 class RecordingShell : public IShell {

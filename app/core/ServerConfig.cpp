@@ -35,6 +35,14 @@ void takeCaFile(const IniFile& ini, const char* key, const QString& programFolde
         field = QDir::cleanPath(QDir(programFolder).absoluteFilePath(value));
 }
 
+// A time in milliseconds from 100 ms to 10 minutes; anything else keeps the default.
+void takeMilliseconds(const IniFile& ini, const char* key, int& field) {
+    bool ok = false;
+    const int ms = ini.readString(QStringLiteral("Servers"), QLatin1String(key)).toInt(&ok);
+    if (ok && ms >= 100 && ms <= 600000)
+        field = ms;
+}
+
 } // namespace
 
 ServerConfig ServerConfig::load(const QString& programFolder) {
@@ -48,6 +56,7 @@ ServerConfig ServerConfig::load(const QString& programFolder) {
     takeText(ini, "SmtpHost", c.smtpHost);
     takePort(ini, "SmtpPort", c.smtpPort);
     takeText(ini, "SmtpCaFile", c.smtpCaFile);
+    takeMilliseconds(ini, "SmtpConnectTimeoutMs", c.smtpConnectTimeoutMs);
     takeText(ini, "HelpDeskMailbox", c.helpDeskMailbox);
     takeText(ini, "OfferMailbox", c.offerMailbox);
     takeText(ini, "WebPage", c.webPage);

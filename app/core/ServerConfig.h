@@ -18,6 +18,9 @@ struct ServerConfig {
     QString smtpHost = QStringLiteral("smtp.zelvanni.example");
     int smtpPort = 587;
     QString smtpCaFile; // empty: the system's trust store
+    // How long one delivery attempt may take to connect, be greeted, start TLS and log in:
+    // four attempts against a silent server end within 45 seconds.
+    int smtpConnectTimeoutMs = 10000;
     QString helpDeskMailbox = QStringLiteral("helpdesk@zelvanni.example");
     QString offerMailbox = QStringLiteral("offerte@zelvanni.example");
     QString webPage =

@@ -56,8 +56,21 @@ template <class T> void setOption(CURL* handle, CURLoption option, T value) {
     check(curl_easy_setopt(handle, option, value));
 }
 
-// What the user reads for a libcurl failure: the sentence that says in Italian what failed,
-// then libcurl's own text (the handle's error buffer when it holds one, else the code's text).
+// The server a transfer went to, for the sentence that tells the user what failed.
+struct Target {
+    enum class Service { Mail, Update };
+    Service service = Service::Mail;
+    QString host;
+    int port = 0;
+    QString file;       // the remote file being fetched, when there is one
+    long lastReply = 0; // the server's last reply code, 0 when none came
+};
+
+// libcurl's own text: the handle's error buffer when it holds one, else the code's text.
 QString errorText(CURLcode code, const char* errorBuffer = nullptr);
+
+// What the user reads for a failed transfer: an Italian sentence that says which server or file
+// failed and what to do, then "Dettaglio:" and libcurl's own text for the help desk.
+QString errorText(CURLcode code, const char* errorBuffer, const Target& target);
 
 } // namespace HelpZelvanni::Curl

@@ -2,10 +2,13 @@
 
 #include "AttachmentsPanel.h"
 #include "CompanyDataFile.h"
+#include "DiscardGuard.h"
 #include "FormParts.h"
 #include "FormsLog.h"
 #include "IniFile.h"
+#include "ReferenceBox.h"
 #include "RequestMessage.h"
+#include "SendingStatus.h"
 #include "TKCustomEdit.h"
 #include "TKLabel.h"
 #include "TXZRKPanel.h"
@@ -17,7 +20,6 @@
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -146,6 +148,8 @@ TFSend_Mail::TFSend_Mail(const QString& programFolder, const ServerConfig& serve
         legend->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         bar->addWidget(legend);
         bar->addStretch(1);
+        LStatoInvio = newSendingStatusLine(buttonBar);
+        bar->addWidget(LStatoInvio);
         bar->addWidget(Button2);
         bar->addWidget(Button1);
     }
@@ -166,6 +170,8 @@ TFSend_Mail::TFSend_Mail(const QString& programFolder, const ServerConfig& serve
     for (QWidget* w : std::initializer_list<QWidget*>{titlePanel, Panel1, descriptionPanel,
                                                       XPAllegati, contactPanel, buttonBar})
         form->addWidget(w);
+
+    m_discardGuard = new DiscardGuard(this, *m_services.messages);
 
     connect(ComboBox1, &QComboBox::currentIndexChanged, this, [this] { Refresh_Campi(); });
     connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
@@ -259,7 +265,9 @@ void TFSend_Mail::FormActivate() {
         ComboBox1->setCurrentIndex(toSelect < ComboBox1->count() ? toSelect : -1);
         ComboBox1->setEnabled(false);
     }
+    fitPopupToItems(ComboBox1);
     Refresh_Campi();
+    m_discardGuard->remember(); // the form as the program filled it
 }
 
 void TFSend_Mail::Refresh_Campi() {
@@ -293,22 +301,17 @@ void TFSend_Mail::Button2Click() {
                QStringLiteral("Campo ") + KLabel13->text() + QStringLiteral(" Obbligatorio"));
     FormParts::checkContactFields(KEdit4, KEdit5, KEmail);
 
-    Button1->hide();
-    Button2->hide();
     bool sent = false;
     {
         // The buttons come back however the delivery ends.
-        const auto buttonsBack = qScopeGuard([this] {
-            Button1->show();
-            Button2->show();
-        });
-        sent = F_InviaMail();
+        const SendingStatus sending(LStatoInvio, {Button1, Button2});
+        sent = F_InviaMail(sending.onAttempt());
     }
     if (sent)
         Button3->click();
 }
 
-bool TFSend_Mail::F_InviaMail() {
+bool TFSend_Mail::F_InviaMail(const AttemptStarted& onAttempt) {
     RequestFields f;
     f.mailType = m_P_TipoMail;
     f.title = KEdit6->text();
@@ -329,7 +332,7 @@ bool TFSend_Mail::F_InviaMail() {
     return HelpZelvanni::F_InviaMail(message, m_rSMTP, m_log.get(), *m_services.messages, this,
                                      requestSuccessMessage(f.senderAddress, message.body),
                                      deliveryFailureMessage(f.senderAddress), nullptr,
-                                     m_outbox.get());
+                                     m_outbox.get(), onAttempt);
 }
 
 } // namespace HelpZelvanni

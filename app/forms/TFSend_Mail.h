@@ -14,6 +14,7 @@
 #include <memory>
 
 class QComboBox;
+class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 
@@ -24,6 +25,8 @@ class TXZRKPanel;
 } // namespace Kit
 
 namespace HelpZelvanni {
+
+class DiscardGuard;
 
 class AttachmentsPanel;
 
@@ -63,7 +66,7 @@ public:
     // with the buttons hidden; closes with OK once the message went out.
     void Button2Click();
     // Composes the request from the fields and runs the delivery series; true when delivered.
-    bool F_InviaMail();
+    bool F_InviaMail(const AttemptStarted& onAttempt = {});
 
     const QString& P_Categoria() const { return m_P_Categoria; }
     const QString& P_Riferimento() const { return m_P_Riferimento; }
@@ -101,6 +104,7 @@ private:
     QPushButton* Button3 = nullptr;  // hidden, closes with OK
     Kit::TKEdit* KEditg = nullptr;   // hidden company identifier
     QPlainTextEdit* Memo1 = nullptr; // hidden diagnostic log
+    QLabel* LStatoInvio = nullptr;   // which delivery attempt runs, while one does
 
     QString m_programFolder;
     Services m_services;
@@ -114,6 +118,7 @@ private:
     QString m_P_TipoMail;
     int m_RecArr = -1;
     bool m_activated = false;
+    DiscardGuard* m_discardGuard = nullptr;
 };
 
 } // namespace HelpZelvanni

@@ -4,6 +4,7 @@
 #include "CompanyDataFile.h"
 #include "FormsLog.h"
 #include "IniFile.h"
+#include "ReferenceBox.h"
 #include "TFSend_Mail.h"
 
 #include <QComboBox>
@@ -88,13 +89,12 @@ void TFSend_Offerta::FormActivate() {
     for (int i = 0; i <= m_RecArr; ++i)
         ComboBox1->addItem(m_rPar.A_Riferimento.value(i).trimmed());
     ComboBox1->setCurrentIndex(-1);
+    fitPopupToItems(ComboBox1);
 }
 
 void TFSend_Offerta::SBRicercaClick() {
-    // Text typed that is not one of the items counts as no choice.
-    int i = ComboBox1->currentIndex();
-    if (i >= 0 && ComboBox1->itemText(i) != ComboBox1->currentText())
-        i = -1;
+    // Typed text chooses the item it spells out; any other text is no choice.
+    const int i = chosenItem(ComboBox1);
     if (i < 0 || i > m_RecArr) {
         m_services.messages->information(
             this, QStringLiteral("Riferiemento per apertura richiesta non trovata"));

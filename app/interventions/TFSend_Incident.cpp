@@ -1,9 +1,11 @@
 #include "TFSend_Incident.h"
 
 #include "AttachmentsPanel.h"
+#include "DiscardGuard.h"
 #include "FormParts.h"
 #include "MailAddress.h"
 #include "RequestMessage.h"
+#include "SendingStatus.h"
 #include "TKCustomEdit.h"
 #include "TKLabel.h"
 
@@ -12,7 +14,6 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -63,7 +64,8 @@ TFSend_Incident::TFSend_Incident(const InterventionsContext& context, QWidget* p
                                   "(Inerente  Intervento Selezionato)"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
-    resize(900, 760);
+    // With its title bar and a desktop panel it still fits a 1366x768 screen, buttons included.
+    resize(900, 680);
 
     auto* grid = new QGridLayout;
     int row = 0;
@@ -99,6 +101,8 @@ TFSend_Incident::TFSend_Incident(const InterventionsContext& context, QWidget* p
 
     KEdit6 = edit(this, false);
     Memo3 = memo(this, false, true);
+    // Wrapped as the request form's box: the mail body splits the text where the box wraps it.
+    Memo3->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     addRow(QStringLiteral("Titolo:"), KEdit6, true, &KLabel7);
     addRow(QStringLiteral("Descrizione :"), Memo3, true, &KLabel13);
 
@@ -132,6 +136,8 @@ TFSend_Incident::TFSend_Incident(const InterventionsContext& context, QWidget* p
     bar->addWidget(mandatoryMark(this));
     bar->addWidget(new QLabel(QStringLiteral("Campo Obbligatorio"), this));
     bar->addStretch(1);
+    LStatoInvio = newSendingStatusLine(this);
+    bar->addWidget(LStatoInvio);
     bar->addWidget(Button2);
     bar->addWidget(Button1);
 
@@ -163,6 +169,8 @@ TFSend_Incident::TFSend_Incident(const InterventionsContext& context, QWidget* p
          {KEdit4, "KEdit4"},   {KEdit5, "KEdit5"},     {KEdit3, "KEdit3"}, {Button2, "Button2"},
          {Button1, "Button1"}, {Button3, "Button3"},   {KEditg, "KEditg"}, {Memo4, "Memo4"}});
 
+    m_discardGuard = new DiscardGuard(this, *context.services.messages);
+
     connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
     connect(Button1, &QPushButton::clicked, this, [this] { reject(); });
     connect(Button3, &QPushButton::clicked, this, [this] { accept(); });
@@ -192,9 +200,10 @@ void TFSend_Incident::initform() {
     KEditg->setText(company.IdAzienda);
     KEmail->setText(company.Email);
     XPAllegati->clear();
+    m_discardGuard->remember(); // the form as the program filled it
 }
 
-bool TFSend_Incident::F_InviaMail() {
+bool TFSend_Incident::F_InviaMail(const AttemptStarted& onAttempt) {
     CommunicationFields fields;
     fields.interventionNumber = Edit1->text();
     fields.title = KEdit6->text();
@@ -211,7 +220,7 @@ bool TFSend_Incident::F_InviaMail() {
     return HelpZelvanni::F_InviaMail(
         message, m_rSMTP, m_log.get(), *m_context.services.messages, this,
         communicationSuccessMessage(fields.senderAddress, message.subject, message.body),
-        deliveryFailureMessage(fields.senderAddress), nullptr, m_outbox.get());
+        deliveryFailureMessage(fields.senderAddress), nullptr, m_outbox.get(), onAttempt);
 }
 
 void TFSend_Incident::Button2Click() {
@@ -224,16 +233,11 @@ void TFSend_Incident::Button2Click() {
                QStringLiteral("Campo ") + KLabel13->text() + QStringLiteral(" Obbligatorio"));
     FormParts::checkContactFields(KEdit4, KEdit5, KEmail);
 
-    Button1->setVisible(false);
-    Button2->setVisible(false);
     bool sent = false;
     {
         // The buttons come back however the delivery or the saving ends.
-        const auto buttonsBack = qScopeGuard([this] {
-            Button1->setVisible(true);
-            Button2->setVisible(true);
-        });
-        sent = F_InviaMail();
+        const SendingStatus sending(LStatoInvio, {Button1, Button2});
+        sent = F_InviaMail(sending.onAttempt());
         if (sent)
             companyDataFile().writeContact(
                 ContactData{KEdit3->text(), KEdit4->text(), KEdit5->text(), KEmail->text()});

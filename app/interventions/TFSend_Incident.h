@@ -11,6 +11,7 @@
 #include <QDialog>
 #include <memory>
 
+class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 
@@ -20,6 +21,8 @@ class TKLabel;
 } // namespace Kit
 
 namespace HelpZelvanni {
+
+class DiscardGuard;
 
 class AttachmentsPanel;
 
@@ -46,7 +49,7 @@ public:
     void initform();
 
     // Delivers the communication (up to four attempts) and reports the outcome; true when sent.
-    bool F_InviaMail();
+    bool F_InviaMail(const AttemptStarted& onAttempt = {});
     void Button2Click();
 
     const rSMTP& smtpSettings() const { return m_rSMTP; }
@@ -74,6 +77,8 @@ private:
     QPushButton* Button3 = nullptr;
     Kit::TKEdit* KEditg = nullptr;
     QPlainTextEdit* Memo4 = nullptr;
+    QLabel* LStatoInvio = nullptr;
+    DiscardGuard* m_discardGuard = nullptr;
 
     CompanyDataFile companyDataFile() const;
 

@@ -4,6 +4,7 @@
 #include "CompanyDataFile.h"
 #include "FormParts.h"
 #include "InterventionsLog.h"
+#include "ReferenceBox.h"
 #include "TFSend_Incident.h"
 #include "TKCustomEdit.h"
 #include "TXZRKPanel.h"
@@ -156,6 +157,10 @@ TFincident::TFincident(const InterventionsContext& context, QWidget* parent)
     DBGrid->horizontalHeader()->setStretchLastSection(true);
     DBGrid->horizontalHeader()->setSectionsMovable(false);
     DBGrid->setWordWrap(false);
+    // Columns fit every row, not only those in view: the server already ends a cut title with
+    // " ...", and the grid must not cut it a second time.
+    DBGrid->horizontalHeader()->setResizeContentsPrecision(-1);
+    DBGrid->verticalHeader()->setResizeContentsPrecision(-1);
     gridLayout->addWidget(DBGrid);
     pGrid->Loaded();
 
@@ -240,6 +245,7 @@ void TFincident::initForm(const QString& maininipath) {
                 query.First();
                 CBInterventi->setCurrentIndex(0);
             }
+            fitPopupToItems(CBInterventi);
             DBGrid->setCurrentIndex(DBGrid->model()->index(0, 0));
             DBGrid->resizeColumnsToContents();
         } else {
@@ -253,17 +259,15 @@ void TFincident::initForm(const QString& maininipath) {
 }
 
 int TFincident::selectedItemIndex() const {
-    // Text typed over the list is no choice, as long as it is not the chosen item's own text.
-    const int i = CBInterventi->currentIndex();
-    if (i >= 0 && CBInterventi->itemText(i) == CBInterventi->currentText())
-        return i;
-    return -1;
+    // As the grid finds its row: typed text chooses the item it spells out.
+    return chosenItem(CBInterventi);
 }
 
 void TFincident::CBInterventiChange() {
     if (!dm || !dm->CDBQryInterventi.Active())
         return;
     dm->CDBQryInterventi.Locate(kIdColumn, CBInterventi->currentText().toStdString());
+    CBInterventiKeyUp(); // the search button follows the row the grid now shows
 }
 
 void TFincident::CBInterventiKeyUp() {

@@ -5,6 +5,8 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 
+#include <algorithm>
+
 namespace HelpZelvanni {
 
 namespace {
@@ -16,6 +18,10 @@ bool isAddressCharacter(QChar c) {
     const char16_t u = c.unicode();
     return (u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9') || u == u'@' || u == u'.' ||
            u == u'_' || u == u'-' || u == u'+';
+}
+
+bool isControlCharacter(QChar c) {
+    return c.unicode() < 0x20 || c.unicode() == 0x7f;
 }
 
 } // namespace
@@ -56,7 +62,10 @@ bool KEmailKeyFilter::eventFilter(QObject* watched, QEvent* event) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
     case Qt::Key_Escape:
-        return false; // dialog keys, handled by the window before they become characters
+    // Dialog keys, handled by the window before they become characters; Delete is an editing
+    // key, even where the platform gives it the text "\x7f" (X11).
+    case Qt::Key_Delete:
+        return false;
     case Qt::Key_Backspace:
         return !KEmailKeyPress(m_edit->text(), kBackspace);
     default:
@@ -68,8 +77,8 @@ bool KEmailKeyFilter::eventFilter(QObject* watched, QEvent* event) {
             return false;
     }
     const QString text = key->text();
-    if (text.isEmpty())
-        return false; // arrows, Delete, Home...: not typed characters
+    if (text.isEmpty() || std::all_of(text.cbegin(), text.cend(), isControlCharacter))
+        return false; // arrows, Home, Ctrl+letter...: not typed characters
     QString current = m_edit->text();
     for (QChar c : text) {
         if (!KEmailKeyPress(current, c))

@@ -78,7 +78,10 @@ WireMail renderMail(const SmtpMessage& message, const QDateTime& now, QStringLis
             continue;
         }
         b += "--" + boundary + "\r\n";
-        b += "Content-Type: " + mimeTypes.mimeTypeForFile(path).name().toLatin1() + "\r\n";
+        b += "Content-Type: " +
+             attachmentContentType(mimeTypes.mimeTypeForFile(path).name().toLatin1(),
+                                   QFileInfo(path).fileName()) +
+             "\r\n";
         b += "Content-Disposition: " + attachmentDisposition(QFileInfo(path).fileName()) + "\r\n";
         b += "Content-Transfer-Encoding: base64\r\n\r\n";
         b += base64Lines(file.readAll());

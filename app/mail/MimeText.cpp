@@ -40,6 +40,13 @@ QByteArray encodedWords(const QString& text) {
     return out;
 }
 
+// A printable ASCII name as a quoted parameter value.
+QByteArray quotedName(const QString& fileName) {
+    QByteArray quoted = fileName.toLatin1();
+    quoted.replace("\\", "\\\\").replace("\"", "\\\"");
+    return '"' + quoted + '"';
+}
+
 } // namespace
 
 QByteArray encodeHeaderText(const QString& text) {
@@ -71,12 +78,15 @@ QByteArray mailboxHeader(const QString& displayName, const QString& address) {
     return name + " <" + cleanAddress(address) + '>';
 }
 
+QByteArray attachmentContentType(const QByteArray& mimeType, const QString& fileName) {
+    if (isPrintableAscii(fileName))
+        return mimeType + "; name=" + quotedName(fileName);
+    return mimeType + "; name=\"=?UTF-8?B?" + fileName.toUtf8().toBase64() + "?=\"";
+}
+
 QByteArray attachmentDisposition(const QString& fileName) {
-    if (isPrintableAscii(fileName)) {
-        QByteArray quoted = fileName.toLatin1();
-        quoted.replace("\\", "\\\\").replace("\"", "\\\"");
-        return "attachment; filename=\"" + quoted + '"';
-    }
+    if (isPrintableAscii(fileName))
+        return "attachment; filename=" + quotedName(fileName);
     // RFC 2231: letters, digits and "-._~" as they stand, every other byte as %XX.
     return "attachment; filename*=UTF-8''" + fileName.toUtf8().toPercentEncoding();
 }

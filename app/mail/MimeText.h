@@ -21,4 +21,8 @@ QByteArray mailboxHeader(const QString& displayName, const QString& address);
 // `attachment; filename="name"`, or `filename*=UTF-8''...` when the name is not plain ASCII.
 QByteArray attachmentDisposition(const QString& fileName);
 
+// `type/subtype; name="name"` for mail readers that look for the name in the Content-Type only;
+// a name that is not plain ASCII goes there as one RFC 2047 encoded word, as they expect.
+QByteArray attachmentContentType(const QByteArray& mimeType, const QString& fileName);
+
 } // namespace HelpZelvanni

@@ -24,9 +24,7 @@ namespace HelpZelvanni {
 
 namespace {
 
-constexpr int kMaxAttempts = 4;
-constexpr long kConnectTimeoutSeconds = 30; // greeting, STARTTLS and login included
-constexpr long kStallSeconds = 60;          // a transfer that moves no byte for this long fails
+constexpr long kStallSeconds = 60; // a transfer that moves no byte for this long fails
 
 using Curl::append;
 using Curl::check;
@@ -198,7 +196,7 @@ QString runAttempt(const WireMail& mail, const rSMTP& settings, Trace& trace) {
         Curl::setOption(h, CURLOPT_CAINFO, caFile.constData());
     Curl::setOption(h, CURLOPT_USERNAME, user.constData());
     Curl::setOption(h, CURLOPT_PASSWORD, password.constData());
-    Curl::setOption(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+    Curl::setOption(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.ConnectTimeoutMs));
     Curl::setOption(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     Curl::setOption(h, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
     Curl::setOption(h, CURLOPT_VERBOSE, 1L);
@@ -226,7 +224,9 @@ QString runAttempt(const WireMail& mail, const rSMTP& settings, Trace& trace) {
         trace.add(QStringLiteral("IdSMTP1TLSNotAvailable: not continuing"));
     long reply = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply);
-    QString error = Curl::errorText(rc, errorBuffer);
+    QString error = Curl::errorText(
+        rc, errorBuffer,
+        Curl::Target{Curl::Target::Service::Mail, settings.Host, settings.Porta, {}, reply});
     if (reply != 0)
         error += QStringLiteral(" (%1)").arg(reply);
     return error;
@@ -244,6 +244,7 @@ rSMTP newSmtpSettings(const ServerConfig& servers) {
     s.Porta = servers.smtpPort;
     s.Sicurezza = QStringLiteral("TLS");
     s.CaFile = servers.smtpCaFile;
+    s.ConnectTimeoutMs = servers.smtpConnectTimeoutMs;
     return s;
 }
 
@@ -291,22 +292,34 @@ QString sendMail(const WireMail& mail, const rSMTP& settings, DiagnosticLog* log
     }
 }
 
+QString sendingStatusText(int attempt, int attempts) {
+    return QStringLiteral("Invio in corso... tentativo %1 di %2").arg(attempt).arg(attempts);
+}
+
 bool F_InviaMail(const SmtpMessage& message, const rSMTP& settings, DiagnosticLog* log,
                  IMessages& messages, QWidget* parent, const QString& successText,
-                 const QString& failureText, int* attemptsRun, OutboxSlot* keep) {
+                 const QString& failureText, int* attemptsRun, OutboxSlot* keep,
+                 const AttemptStarted& onAttempt) {
     Curl::globalInit();
     // Rendered once: every attempt, and the outbox copy, carry the same Date and Message-ID.
     QStringList missing;
     const WireMail mail = renderMail(message, QDateTime::currentDateTime(), &missing);
     int attempts = 0;
+    // Lives on the user-interface thread: what the worker posts runs there, and nothing posted
+    // runs after the series has ended.
+    QObject uiThread;
     const QString error = runWhilePainting([&] {
         QString e;
         do {
+            if (onAttempt)
+                QMetaObject::invokeMethod(
+                    &uiThread, [onAttempt, n = attempts + 1] { onAttempt(n, kDeliveryAttempts); },
+                    Qt::QueuedConnection);
             e = sendMail(mail, settings, log, missing);
             ++attempts;
             if (!e.isEmpty())
                 qCDebug(lcMail) << "attempt" << attempts << "failed:" << e;
-        } while (!e.isEmpty() && attempts < kMaxAttempts);
+        } while (!e.isEmpty() && attempts < kDeliveryAttempts);
         return e;
     });
     if (attemptsRun)

@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <mutex>
 
 class QPlainTextEdit;
@@ -17,6 +18,9 @@ namespace HelpZelvanni {
 class IMessages;
 class OutboxSlot;
 struct ServerConfig;
+
+// Attempts in one series of deliveries.
+inline constexpr int kDeliveryAttempts = 4;
 
 // Delivery settings that every request form keeps, filled when the form is created.
 struct rSMTP {
@@ -32,6 +36,7 @@ struct rSMTP {
     qint32 Porta = 587;
     QString Sicurezza;
     QString CaFile; // CA certificate of a private server; empty: the system's trust store
+    int ConnectTimeoutMs = 10000; // per attempt: connection, greeting, STARTTLS and login
 };
 
 // The record as a request form fills it at creation, from the program's Server.ini.
@@ -62,14 +67,21 @@ QString F_InviaSMTP(const SmtpMessage& message, const rSMTP& settings, Diagnosti
 QString sendMail(const WireMail& mail, const rSMTP& settings, DiagnosticLog* log,
                  const QStringList& missingAttachments = {});
 
+// Told on the user-interface thread as each attempt of the series starts.
+using AttemptStarted = std::function<void(int attempt, int attempts)>;
+
+// What a form shows while an attempt runs: "Invio in corso... tentativo 2 di 4".
+QString sendingStatusText(int attempt, int attempts);
+
 // Up to four attempts with no pause, run off the user-interface thread while the window keeps
 // painting; then exactly one message box: `successText` or `failureText`. True when delivered.
 // `attemptsRun`, when given, receives how many attempts were made. With `keep`, a message that
 // was not accepted is kept in the outbox (and the report says so), one that was replaces
-// nothing left behind by an earlier send from the same form.
+// nothing left behind by an earlier send from the same form. `onAttempt`, when given, is called
+// as each attempt starts.
 bool F_InviaMail(const SmtpMessage& message, const rSMTP& settings, DiagnosticLog* log,
                  IMessages& messages, QWidget* parent, const QString& successText,
-                 const QString& failureText, int* attemptsRun = nullptr,
-                 OutboxSlot* keep = nullptr);
+                 const QString& failureText, int* attemptsRun = nullptr, OutboxSlot* keep = nullptr,
+                 const AttemptStarted& onAttempt = {});
 
 } // namespace HelpZelvanni

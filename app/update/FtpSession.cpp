@@ -177,9 +177,15 @@ QString tlsSentence(CURLcode code) {
     }
 }
 
-// libcurl's text, then the server's last refusal when the text does not already hold it.
-QString errorText(CURLcode code, const char* errorBuffer, const QString& lastReply, bool tls) {
-    QString text = Curl::errorText(code, errorBuffer);
+Curl::Target targetOf(const FtpAccount& account, const QString& remotePath) {
+    return Curl::Target{Curl::Target::Service::Update, account.host, account.port, remotePath};
+}
+
+// The Italian sentence and libcurl's text, then the server's last refusal when the text does not
+// already hold it; over TLS, first what went wrong with the encrypted link.
+QString errorText(CURLcode code, const char* errorBuffer, const QString& lastReply,
+                  const Curl::Target& target, bool tls) {
+    QString text = Curl::errorText(code, errorBuffer, target);
     if (const QString sentence = tls ? tlsSentence(code) : QString(); !sentence.isEmpty())
         text = sentence + QLatin1Char('\n') + text;
     if (!lastReply.isEmpty() &&
@@ -207,7 +213,8 @@ void FtpSession::connect() {
     setOption(easy, CURLOPT_NOBODY, 1L);
     const CURLcode code = perform(m_curl->multi.get(), easy);
     if (code != CURLE_OK) {
-        const QString text = errorText(code, m_curl->errorBuffer, m_curl->lastReply, m_account.tls);
+        const QString text = errorText(code, m_curl->errorBuffer, m_curl->lastReply,
+                                       targetOf(m_account, {}), m_account.tls);
         qCInfo(lcFtp) << "connect to" << m_account.host << m_account.port << "failed:" << text;
         m_curl.reset();
         throw FtpError(text);
@@ -228,7 +235,8 @@ void FtpSession::download(const QString& remotePath, const QString& localPath) {
     const CURLcode code = perform(m_curl->multi.get(), easy);
     if (code != CURLE_OK) {
         file.cancelWriting();
-        QString text = errorText(code, m_curl->errorBuffer, m_curl->lastReply, m_account.tls);
+        QString text = errorText(code, m_curl->errorBuffer, m_curl->lastReply,
+                                 targetOf(m_account, remotePath), m_account.tls);
         if (code == CURLE_WRITE_ERROR)
             text = QStringLiteral("Impossibile scrivere il file %1: %2")
                        .arg(QDir::toNativeSeparators(localPath), file.errorString());
@@ -253,7 +261,8 @@ QByteArray FtpSession::fetch(const QString& remotePath, qint64 maxBytes) {
         throw FtpError(
             QStringLiteral("Il file %1 sul server supera %2 byte").arg(remotePath).arg(maxBytes));
     if (code != CURLE_OK) {
-        const QString text = errorText(code, m_curl->errorBuffer, m_curl->lastReply, m_account.tls);
+        const QString text = errorText(code, m_curl->errorBuffer, m_curl->lastReply,
+                                       targetOf(m_account, remotePath), m_account.tls);
         qCInfo(lcFtp) << "RETR" << remotePath << "failed:" << text;
         throw FtpError(text);
     }
@@ -272,7 +281,8 @@ QStringList FtpSession::list(const QString& remotePath) {
     setOption(easy, CURLOPT_WRITEDATA, static_cast<void*>(&received));
     const CURLcode code = perform(m_curl->multi.get(), easy);
     if (code != CURLE_OK)
-        throw FtpError(errorText(code, m_curl->errorBuffer, m_curl->lastReply, m_account.tls));
+        throw FtpError(errorText(code, m_curl->errorBuffer, m_curl->lastReply,
+                                 targetOf(m_account, remotePath), m_account.tls));
     QStringList lines;
     for (const QByteArray& line : received.split('\n')) {
         const QByteArray trimmed = line.trimmed();

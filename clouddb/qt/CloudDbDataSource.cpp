@@ -24,7 +24,8 @@ int TXCloudDataSource::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant TXCloudDataSource::data(const QModelIndex& index, int role) const {
-    if (role != Qt::DisplayRole || !index.isValid() || !Usable() ||
+    // The tooltip is the whole text, for a cell its column is too narrow for.
+    if ((role != Qt::DisplayRole && role != Qt::ToolTipRole) || !index.isValid() || !Usable() ||
         index.row() >= DataSet()->RecordCount() || index.column() >= DataSet()->FieldCount())
         return {};
     if (DataSet()->CellIsNull(index.row(), index.column()))

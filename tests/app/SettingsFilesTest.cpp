@@ -247,6 +247,8 @@ TEST_F(ServerSettings, missingOrDamagedFileGivesTheDefaults) {
     EXPECT_TRUE(defaults.smtpCaFile.isEmpty());
     EXPECT_FALSE(defaults.cloudDbTls);
     EXPECT_TRUE(defaults.cloudDbCaFile.isEmpty());
+    // Four delivery attempts against a silent mail server end within 45 seconds.
+    EXPECT_LE(4 * defaults.smtpConnectTimeoutMs, 45000 - 4000);
 
     const ServerConfig none = ServerConfig::load(m_dir.path());
     EXPECT_EQ(none.ftpHost, defaults.ftpHost);
@@ -254,13 +256,14 @@ TEST_F(ServerSettings, missingOrDamagedFileGivesTheDefaults) {
 
     put("Server.ini", QByteArray("\x00\xFF\x13[Servers\r\nFtpPort=abc\r\n[Servers]\r\n"
                                  "FtpPort=21x\r\nSmtpPort=70000\r\nCloudDbPort=-5\r\n"
-                                 "FtpHost=\r\n\xFE\xFE\xFE",
-                                 95));
+                                 "SmtpConnectTimeoutMs=0\r\nFtpHost=\r\n\xFE\xFE\xFE",
+                                 119));
     const ServerConfig damaged = ServerConfig::load(m_dir.path());
     EXPECT_EQ(damaged.ftpHost, defaults.ftpHost);
     EXPECT_EQ(damaged.ftpPort, 21);
     EXPECT_EQ(damaged.smtpPort, 587);
     EXPECT_EQ(damaged.cloudDbPort, 1066);
+    EXPECT_EQ(damaged.smtpConnectTimeoutMs, defaults.smtpConnectTimeoutMs);
 }
 
 TEST_F(ServerSettings, readsEveryKey) {
@@ -268,7 +271,7 @@ TEST_F(ServerSettings, readsEveryKey) {
                       "SmtpPort=2525\r\nSmtpCaFile=ca.pem\r\nHelpDeskMailbox=h@x.it\r\n"
                       "OfferMailbox=o@x.it\r\nWebPage=http://127.0.0.1/p/\r\n"
                       "CloudDbHost=127.0.0.2\r\nCloudDbPort=10660\r\nCloudDbTls=1\r\n"
-                      "CloudDbCaFile=tls/../tls/ca.crt\r\n");
+                      "CloudDbCaFile=tls/../tls/ca.crt\r\nSmtpConnectTimeoutMs=2500\r\n");
     const ServerConfig c = ServerConfig::load(m_dir.path());
     EXPECT_EQ(c.ftpHost, "127.0.0.1");
     EXPECT_EQ(c.ftpPort, 2121);
@@ -280,6 +283,7 @@ TEST_F(ServerSettings, readsEveryKey) {
     EXPECT_EQ(c.webPage, "http://127.0.0.1/p/");
     EXPECT_EQ(c.cloudDbHost, "127.0.0.2");
     EXPECT_EQ(c.cloudDbPort, 10660);
+    EXPECT_EQ(c.smtpConnectTimeoutMs, 2500);
     EXPECT_TRUE(c.cloudDbTls);
     EXPECT_EQ(c.cloudDbCaFile, QDir(m_dir.path()).filePath(QStringLiteral("tls/ca.crt")));
 }

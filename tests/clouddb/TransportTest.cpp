@@ -484,4 +484,22 @@ TEST(BadInput, NothingListeningIsASocketError) {
     Configure(conn, port);
     EXPECT_THROW(conn.Open(), ESocketError);
     EXPECT_FALSE(conn.Connected());
+    // The Italian sentence names the server and what to do; the system's text follows.
+    EXPECT_EQ(ErrorOf([&] { conn.Open(); }),
+              "Impossibile collegarsi al server del database 127.0.0.1:" + std::to_string(port) +
+                  " (connessione rifiutata o server non raggiungibile): verificare la connessione "
+                  "e riprovare. Dettaglio: Connection refused.");
+}
+
+TEST(BadInput, UnknownHostNamesTheServerAndKeepsTheResolversText) {
+    TXCloudConnection conn;
+    Configure(conn, 4000);
+    conn.SetHost("nessuno.invalid");
+    const std::string msg = ErrorOf([&] { conn.Open(); });
+    EXPECT_EQ(msg.rfind("Impossibile trovare il server del database nessuno.invalid:4000: "
+                        "verificare la connessione e il nome del server. Dettaglio: ",
+                        0),
+              0u)
+        << msg;
+    EXPECT_FALSE(conn.Connected());
 }

@@ -6,6 +6,7 @@
 #include "TFDati_Azienda.h"
 #include "TForm1.h"
 #include "TKCustomEdit.h"
+#include "X11Keys.h"
 
 #include <QCheckBox>
 #include <QKeyEvent>
@@ -128,6 +129,10 @@ TEST(CompanyDataForm, addressFieldFiltersTypedKeys) {
     QTest::keyClicks(control<Kit::TKEdit>(form, "KEmail"), QStringLiteral("@x"));
     // "@" into an empty field, capitals, blanks, accents and a second "@" are dropped.
     EXPECT_EQ(control<Kit::TKEdit>(form, "KEmail")->text(), QStringLiteral("ario.@ssix"));
+    // Delete as X11 sends it ("\x7f") still deletes.
+    QTest::keyClick(control<Kit::TKEdit>(form, "KEmail"), Qt::Key_Home);
+    TestSupport::pressDeleteAsX11(control<Kit::TKEdit>(form, "KEmail"));
+    EXPECT_EQ(control<Kit::TKEdit>(form, "KEmail")->text(), QStringLiteral("rio.@ssix"));
 }
 
 // The main window's "Config." flow with the real form, on a program folder of its own.

@@ -177,6 +177,19 @@ TEST_F(OfferForm, searchWithoutAChoiceSaysSoAndABadButtonNumberIsAnError) {
     EXPECT_THROW(window->SBRicercaClick(), Kit::Error);
 }
 
+// A reference typed in full chooses its item, as in the main window.
+TEST_F(OfferForm, typedReferenceOpensTheRequestOfItsButton) {
+    auto window = open();
+    control<QComboBox>(*window, "ComboBox1")->setCurrentIndex(0);
+    control<QComboBox>(*window, "ComboBox1")->setEditText(QStringLiteral("R 2"));
+    EXPECT_TRUE(withRequestForm([&] { control<QToolButton>(*window, "SBRicerca")->click(); },
+                                [](TFSend_Mail& f) {
+                                    EXPECT_EQ(f.P_Categoria(), QStringLiteral("GESTIONALE"));
+                                    EXPECT_EQ(f.P_Riferimento(), QStringLiteral("R 2"));
+                                }));
+    EXPECT_TRUE(m_messages.shown.isEmpty());
+}
+
 // A reference chosen in the window: the offer for its button, the reference preset and fixed,
 // delivered to a real SMTP peer; the contact data are kept after OK.
 TEST_F(OfferForm, searchedReferenceIsOfferedAndArrivesFromTheOfferSender) {

@@ -5,17 +5,21 @@
 #include "DesktopForms.h"
 #include "FindControl.h"
 #include "FormsTestSupport.h"
+#include "LoopbackSocket.h"
 #include "Outbox.h"
 #include "RequestMessage.h"
 #include "TFSend_Mail.h"
 #include "TForm1.h"
 #include "TKCustomEdit.h"
 #include "TXZRKPanel.h"
+#include "WrappedText.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <functional>
 
@@ -44,7 +48,13 @@ public:
         buttonsShowing << (form && (control<QPushButton>(*form, "Button1")->isVisible() ||
                                     control<QPushButton>(*form, "Button2")->isVisible()));
     }
+    bool confirm(QWidget*, const QString& text) override {
+        asked << text;
+        return answer;
+    }
     TFSend_Mail* form = nullptr;
+    QStringList asked;
+    bool answer = true;
     QStringList shown;
     QList<bool> buttonsShowing;
 };
@@ -104,6 +114,27 @@ TEST_F(RequestForm, initformLoadsTheContactDataAndNamesTheCategoryInTheCaption) 
     EXPECT_FALSE(control<Kit::TKEdit>(form, "KEditg")->isVisibleTo(&form));
     EXPECT_FALSE(control<QPlainTextEdit>(form, "Memo1")->isVisibleTo(&form));
     EXPECT_FALSE(control<QPushButton>(form, "Button3")->isVisibleTo(&form));
+}
+
+// Escape on a form as the program filled it closes it at once; with typed text it asks first,
+// and No keeps the form and the text.
+TEST_F(RequestForm, escapeAsksBeforeTypedTextIsLost) {
+    auto untouched = open(52, QString());
+    QTest::keyClick(control<Kit::TKEdit>(*untouched, "KEdit6"), Qt::Key_Escape);
+    EXPECT_FALSE(untouched->isVisible());
+    EXPECT_TRUE(m_messages.asked.isEmpty());
+
+    auto typed = open(52, QString());
+    QTest::keyClicks(control<Kit::TKEdit>(*typed, "KEdit6"), QStringLiteral("Stampante"));
+    m_messages.answer = false;
+    QTest::keyClick(control<Kit::TKEdit>(*typed, "KEdit6"), Qt::Key_Escape);
+    EXPECT_TRUE(typed->isVisible());
+    EXPECT_EQ(control<Kit::TKEdit>(*typed, "KEdit6")->text(), QStringLiteral("Stampante"));
+    m_messages.answer = true;
+    QTest::keyClick(control<Kit::TKEdit>(*typed, "KEdit6"), Qt::Key_Escape);
+    EXPECT_FALSE(typed->isVisible());
+    EXPECT_EQ(m_messages.asked,
+              QStringList(2, QStringLiteral("Annullare? Il testo inserito andrà perso.")));
 }
 
 struct ReferenceCase {
@@ -355,6 +386,55 @@ TEST_F(DispatchedRequest, requestArrivesAsComposedAndTheContactDataAreSavedAfter
     EXPECT_EQ(m_folder.dati("RichiestoDa"), QStringLiteral("Luigi Verdi"));
     EXPECT_EQ(m_folder.dati("Telefono"), QStringLiteral("0461 123456"));
     EXPECT_EQ(m_folder.dati("Email"), kSender);
+}
+
+// A long line arrives split where the box wrapped it, with nothing lost.
+TEST_F(DispatchedRequest, longLineArrivesSplitWhereTheBoxWrapsIt) {
+    SmtpPeer peer;
+    ASSERT_GT(peer.port(), 0);
+    dispatch(peer.servers(), [&](TFSend_Mail& form) {
+        fill(form);
+        control<QPlainTextEdit>(form, "Memo3")->setPlainText(TestSupport::longLine());
+        QTest::mouseClick(control<QPushButton>(form, "Button2"), Qt::LeftButton);
+        EXPECT_EQ(form.result(), QDialog::Accepted);
+    });
+    const ReadMail mail = peer.read(1);
+    ASSERT_TRUE(mail.found);
+    const QStringList lines = TestSupport::linesBetween(
+        mail.body, QStringLiteral("Descrizione Problema:"), QStringLiteral("Indicazioni"));
+    EXPECT_GT(lines.size(), 1) << mail.body.toStdString();
+    EXPECT_EQ(lines.join(QString()), TestSupport::longLine());
+}
+
+// Against a mail server that never answers, the form says which attempt runs while the window
+// keeps painting, and gives its buttons back at the end.
+TEST_F(DispatchedRequest, whileSendingTheFormShowsWhichAttemptRuns) {
+    const TestSupport::LoopbackSocket silent(true);
+    ServerConfig servers = unreachable();
+    servers.smtpPort = silent.port();
+    servers.smtpConnectTimeoutMs = 300;
+    QStringList seen;
+    dispatch(servers, [&](TFSend_Mail& form) {
+        fill(form);
+        auto* status = control<QLabel>(form, "LStatoInvio");
+        EXPECT_FALSE(status->isVisible());
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (status->isVisible() && (seen.isEmpty() || seen.last() != status->text()))
+                seen << status->text();
+        });
+        watch.start(10);
+        QTest::mouseClick(control<QPushButton>(form, "Button2"), Qt::LeftButton);
+        EXPECT_FALSE(status->isVisible());
+        EXPECT_TRUE(control<QPushButton>(form, "Button2")->isVisible());
+    });
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("Invio in corso... tentativo 1 di 4"),
+                                 QStringLiteral("Invio in corso... tentativo 2 di 4"),
+                                 QStringLiteral("Invio in corso... tentativo 3 di 4"),
+                                 QStringLiteral("Invio in corso... tentativo 4 di 4")}));
+    // The failure report, followed by the outbox's sentence that the request is kept.
+    ASSERT_EQ(m_messages.shown.size(), 1);
+    EXPECT_TRUE(m_messages.shown.front().startsWith(deliveryFailureMessage(kSender)));
 }
 
 enum class Fault { LoginRefused, NoStartTls, NobodyListening };

@@ -123,6 +123,15 @@ TEST_F(InterventionsWindow, listsTheCompanysInterventionsNewestFirstInSixColumns
     EXPECT_EQ(column(*w, 4)[2], QString()); // no planned activity
     EXPECT_EQ(column(*w, 5)[2], QStringLiteral("Progetto Uno - Sede Due"));
 
+    // Every cell's text whole in its column (the stretched last one aside), and as its tooltip.
+    const QTableView* grid = control<QTableView>(*w, "DBGrid");
+    for (int c = 0; c < 5; ++c)
+        for (int r = 0; r < grid->model()->rowCount(); ++r) {
+            const QModelIndex cell = grid->model()->index(r, c);
+            EXPECT_GE(grid->columnWidth(c), grid->sizeHintForIndex(cell).width()) << r << "," << c;
+            EXPECT_EQ(cell.data(Qt::ToolTipRole), cell.data(Qt::DisplayRole)) << r << "," << c;
+        }
+
     EXPECT_FALSE(control<Kit::TXZRKPanel>(*w, "pHelp")->isHidden());
     EXPECT_FALSE(control<Kit::TXZRKPanel>(*w, "pCercaInt")->isHidden());
     EXPECT_TRUE(control<QToolButton>(*w, "SBRicerca")->isEnabled());
@@ -155,6 +164,13 @@ TEST_F(InterventionsWindow, listAndGridFollowEachOther) {
     EXPECT_EQ(control<QComboBox>(*w, "CBInterventi")->currentText(), QStringLiteral("999"));
     EXPECT_EQ(dm.CDBQryInterventi.RecNo(), 2);
     EXPECT_FALSE(control<QToolButton>(*w, "SBRicerca")->isEnabled());
+
+    // A listed number typed in full: the grid goes to its row and the button agrees.
+    control<QComboBox>(*w, "CBInterventi")->lineEdit()->clear();
+    QTest::keyClicks(control<QComboBox>(*w, "CBInterventi"), QStringLiteral("110"));
+    EXPECT_EQ(dm.CDBQryInterventi.RecNo(), 1);
+    EXPECT_EQ(control<QTableView>(*w, "DBGrid")->currentIndex().row(), 0);
+    EXPECT_TRUE(control<QToolButton>(*w, "SBRicerca")->isEnabled());
 
     // Clicking the row of 101 writes its number into the list and enables the button.
     control<QToolButton>(*w, "SBRicerca")->setEnabled(false);

@@ -5,6 +5,7 @@
 #include "InterventionsTestSupport.h"
 
 #include "SmtpTestPeer.h"
+#include "WrappedText.h"
 
 #include "AttachmentsPanel.h"
 #include "IniFile.h"
@@ -13,6 +14,7 @@
 #include "TKCustomEdit.h"
 #include "TKLabel.h"
 
+#include <QCloseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -203,6 +205,9 @@ TEST_F(SendIncident, sentCommunicationReachesTheHelpDeskAndSavesTheContacts) {
                   "[#appint#]\r\nPartitaIva=11111111111\r\nmittente=Mario.Rossi@Example.it\r\n"
                   "[#appint#]\r\n"));
     EXPECT_EQ(mail.attachmentNames(), QStringList{QStringLiteral("foto.pdf")});
+    ASSERT_EQ(mail.attachments.size(), 1u);
+    EXPECT_EQ(mail.attachments[0].name, QStringLiteral("foto.pdf")); // Content-Type's name=
+    EXPECT_EQ(mail.attachments[0].contentType, QStringLiteral("application/pdf"));
     ASSERT_EQ(m_messages.shown.size(), 1);
     EXPECT_TRUE(m_messages.shown[0].startsWith(QStringLiteral("MAIL INVIATA CORRETTAMENTE")));
     EXPECT_TRUE(m_messages.shown[0].contains(QStringLiteral(" Oggetto : #110 - Zelvanni")));
@@ -216,6 +221,85 @@ TEST_F(SendIncident, sentCommunicationReachesTheHelpDeskAndSavesTheContacts) {
               QStringLiteral("Mario.Rossi@Example.it"));
     EXPECT_TRUE(folder.assDefaultBytes().contains("IndicazioniOrari="));
     EXPECT_FALSE(control<QPushButton>(*f, "Button1")->isHidden());
+}
+
+// The help desk reads the text as the user saw it in the box: a long line arrives split where
+// the box wrapped it, with nothing lost.
+TEST_F(SendIncident, longLineArrivesSplitWhereTheBoxWrapsIt) {
+    SmtpPeer peer;
+    ASSERT_GT(peer.port(), 0);
+    ProgramFolder folder(kContacts);
+    auto f = form(folder, peer.port(), peer.caFile());
+    f->show();
+    control<Kit::TKEdit>(*f, "KEdit6")->setText(QStringLiteral("Titolo"));
+    control<QPlainTextEdit>(*f, "Memo3")->setPlainText(TestSupport::longLine());
+    f->Button2Click();
+    ASSERT_EQ(f->result(), QDialog::Accepted);
+    const SmtpTest::ReadMail mail = peer.read(1);
+    ASSERT_TRUE(mail.found);
+    const QStringList lines = TestSupport::linesBetween(
+        mail.body, QStringLiteral("Comunicazione :"), QStringLiteral("Indicazioni"));
+    EXPECT_GT(lines.size(), 1) << mail.body.toStdString();
+    EXPECT_EQ(lines.join(QString()), TestSupport::longLine());
+}
+
+// Escape and the close box ask before typed text is lost; a form as filled closes at once.
+TEST_F(SendIncident, closingAFormWithTypedTextAsksFirst) {
+    struct Case {
+        const char* name;
+        bool typed;
+        bool closeBox;
+        bool discard; // the answer
+        bool stays;
+    };
+    const Case cases[] = {
+        {"unchanged, Escape", false, false, false, false},
+        {"unchanged, close box", false, true, false, false},
+        {"typed, Escape, No", true, false, false, true},
+        {"typed, close box, No", true, true, false, true},
+        {"typed, Escape, Sì", true, false, true, false},
+        {"typed, close box, Sì", true, true, true, false},
+    };
+    const QString question = QStringLiteral("Annullare? Il testo inserito andrà perso.");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramFolder folder(kContacts);
+        auto f = form(folder);
+        f->show();
+        auto* text = control<QPlainTextEdit>(*f, "Memo3");
+        text->setFocus();
+        if (c.typed)
+            QTest::keyClicks(text, QStringLiteral("scritto"));
+        m_messages.asked.clear();
+        m_messages.answer = c.discard;
+        if (c.closeBox) {
+            QCloseEvent close;
+            QApplication::sendEvent(f.get(), &close);
+        } else {
+            QTest::keyClick(text, Qt::Key_Escape);
+        }
+        EXPECT_EQ(f->isVisible(), c.stays);
+        EXPECT_EQ(m_messages.asked, c.typed ? QStringList{question} : QStringList{});
+        if (c.stays) {
+            EXPECT_EQ(text->toPlainText(), QStringLiteral("scritto"));
+        }
+    }
+}
+
+// A 1366x768 screen less a panel and the title bar leaves about 700 pixels: the whole form,
+// its buttons included, fits there.
+TEST_F(SendIncident, fitsASmallLaptopScreenWithItsButtonsVisible) {
+    ProgramFolder folder(kContacts);
+    auto f = form(folder);
+    f->show();
+    EXPECT_LE(f->height(), 700);
+    EXPECT_LE(f->width(), 1366);
+    EXPECT_GE(f->height(), f->minimumSizeHint().height());
+    for (const char* name : {"Button1", "Button2"}) {
+        const QPushButton* b = control<QPushButton>(*f, name);
+        EXPECT_TRUE(b->isVisible()) << name;
+        EXPECT_TRUE(f->rect().contains(QRect(b->mapTo(f.get(), QPoint(0, 0)), b->size()))) << name;
+    }
 }
 
 TEST_F(SendIncident, failedDeliveryKeepsTheFormAndWritesNothing) {

@@ -1,6 +1,8 @@
 // The address rule and the key filter of address fields.
 #include "MailAddress.h"
 
+#include "X11Keys.h"
+
 #include <QLineEdit>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -82,7 +84,7 @@ TEST(EmailKeyFilter, dropsRefusedKeysOfALineEdit) {
     QTest::keyClick(&edit, Qt::Key_Backspace);
     EXPECT_EQ(edit.text(), QStringLiteral("arioossi@xample.i"));
     QTest::keyClick(&edit, Qt::Key_Home);
-    QTest::keyClick(&edit, Qt::Key_Delete);
+    TestSupport::pressDeleteAsX11(&edit);
     EXPECT_EQ(edit.text(), QStringLiteral("rioossi@xample.i"));
 }
 
@@ -94,6 +96,6 @@ TEST(EmailKeyFilter, fieldStartingWithAtRefusesEveryKeyButEditingKeys) {
     QTest::keyClick(&edit, Qt::Key_Backspace);
     EXPECT_EQ(edit.text(), QStringLiteral("@x.it"));
     QTest::keyClick(&edit, Qt::Key_Home);
-    QTest::keyClick(&edit, Qt::Key_Delete);
+    TestSupport::pressDeleteAsX11(&edit);
     EXPECT_EQ(edit.text(), QStringLiteral("x.it"));
 }

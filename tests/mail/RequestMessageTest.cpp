@@ -236,6 +236,13 @@ TEST(MailboxHeader, quotesAsciiNamesAndEncodesOthers) {
               QByteArray("\"a\\\"b\" <xy@z>"));
 }
 
+TEST(AttachmentContentType, carriesTheNameForOlderMailReaders) {
+    EXPECT_EQ(attachmentContentType("application/pdf", QStringLiteral("offerta \"2026\".pdf")),
+              QByteArray("application/pdf; name=\"offerta \\\"2026\\\".pdf\""));
+    EXPECT_EQ(attachmentContentType("application/pdf", QStringLiteral("perché.pdf")),
+              QByteArray("application/pdf; name=\"=?UTF-8?B?cGVyY2jDqS5wZGY=?=\""));
+}
+
 TEST(AttachmentDisposition, usesRfc2231ForNonAsciiNames) {
     EXPECT_EQ(attachmentDisposition(QStringLiteral("offerta 2026.pdf")),
               QByteArray("attachment; filename=\"offerta 2026.pdf\""));

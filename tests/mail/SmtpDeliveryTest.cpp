@@ -1,16 +1,19 @@
 // Delivery against a real SMTP server on loopback (STARTTLS, AUTH, a certificate made for the
 // test): the bytes the help desk receives, and how many attempts a failure costs.
 #include "SmtpDelivery.h"
+#include "LoopbackSocket.h"
 #include "RequestMessage.h"
 #include "Seams.h"
 #include "ServerConfig.h"
 #include "SmtpTestPeer.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
 
 using namespace HelpZelvanni;
@@ -116,6 +119,9 @@ TEST(SmtpDelivery, supportRequestArrivesWithItsAttachmentsButNotAVanishedOne) {
     EXPECT_EQ(attached[1].fileName, QStringLiteral("foto è.png"));
     EXPECT_EQ(attached[1].contentType, QStringLiteral("image/png"));
     EXPECT_EQ(attached[1].content, "\x89PNG\r\n\x1a\n" + binary.left(100));
+    // The name also in the Content-Type, for mail readers that look only there.
+    EXPECT_EQ(attached[0].name, QStringLiteral("rapporto.pdf"));
+    EXPECT_EQ(attached[1].name, QStringLiteral("foto è.png")); // read by Python's own parser
     // A non-ASCII name travels as an RFC 2231 parameter.
     ASSERT_EQ(mail.wire.parts.size(), 3u);
     EXPECT_EQ(mail.wire.parts[2].header("content-disposition"),
@@ -239,9 +245,60 @@ TEST_P(SmtpFailure, fourAttemptsThenOneFailureMessage) {
                            "ACode=550 AText=5.1.1 Mailbox unavailable")));
         break;
     }
+
+    // The attempt's error: an Italian sentence naming the server, then libcurl's own text.
+    const QString server =
+        QStringLiteral("server di posta %1:%2").arg(settings.Host).arg(settings.Porta);
+    const std::map<Fault, QString> sentence{
+        {Fault::LoginRefused, QStringLiteral("Il %1 ha rifiutato l'accesso: ")},
+        {Fault::NoStartTls, QStringLiteral("Il %1 non offre una connessione protetta: ")},
+        {Fault::UntrustedCertificate, QStringLiteral("Il certificato del %1 non è attendibile")},
+        {Fault::NobodyListening, QStringLiteral("Impossibile collegarsi al %1 (connessione "
+                                                "rifiutata o server non raggiungibile): "
+                                                "verificare la connessione")},
+        {Fault::RecipientRefused,
+         QStringLiteral("Il %1 ha rifiutato il destinatario (risposta 550): ")}};
+    const QString error = F_InviaSMTP(m, settings, nullptr);
+    EXPECT_TRUE(error.startsWith(sentence.at(fault).arg(server))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral(" Dettaglio: "))) << error.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, SmtpFailure,
                          testing::Values(Fault::LoginRefused, Fault::NoStartTls,
                                          Fault::UntrustedCertificate, Fault::NobodyListening,
                                          Fault::RecipientRefused));
+
+// A server that accepts the connection and never greets: four attempts, each cut by the
+// connect time-out, each announced as it starts.
+TEST(SmtpSilentServer, fourShortAttemptsEachAnnounced) {
+    const TestSupport::LoopbackSocket silent(true);
+    ServerConfig servers;
+    servers.smtpHost = QStringLiteral("127.0.0.1");
+    servers.smtpPort = silent.port();
+    servers.smtpConnectTimeoutMs = 300;
+    const rSMTP settings = newSmtpSettings(servers);
+    EXPECT_EQ(settings.ConnectTimeoutMs, 300);
+
+    RecordingMessages messages;
+    QStringList announced;
+    int attempts = 0;
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(
+        F_InviaMail(composeRequest(requestFields(), kMailbox), settings, nullptr, messages, nullptr,
+                    QStringLiteral("ok"), QStringLiteral("ko"), &attempts, nullptr,
+                    [&](int attempt, int of) { announced << sendingStatusText(attempt, of); }));
+    const qint64 took = clock.elapsed();
+    EXPECT_EQ(attempts, 4);
+    EXPECT_EQ(announced, (QStringList{QStringLiteral("Invio in corso... tentativo 1 di 4"),
+                                      QStringLiteral("Invio in corso... tentativo 2 di 4"),
+                                      QStringLiteral("Invio in corso... tentativo 3 di 4"),
+                                      QStringLiteral("Invio in corso... tentativo 4 di 4")}));
+    EXPECT_GE(took, 4 * 300 - 50);
+    EXPECT_LT(took, 4000);
+    EXPECT_EQ(messages.shown, QStringList{QStringLiteral("ko")});
+    EXPECT_TRUE(F_InviaSMTP(composeRequest(requestFields(), kMailbox), settings, nullptr)
+                    .startsWith(QStringLiteral("Il server di posta 127.0.0.1:%1 non ha risposto "
+                                               "in tempo")
+                                    .arg(silent.port())));
+}

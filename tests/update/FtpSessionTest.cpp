@@ -3,6 +3,7 @@
 #include "FtpSession.h"
 #include "FtpPeer.h"
 #include "LocalFiles.h"
+#include "LoopbackSocket.h"
 
 #include <QDir>
 #include <QFile>
@@ -97,4 +98,79 @@ TEST(FtpSession, refusedListing_meansTheFileDoesNotExist) {
     FtpSession ftp(accountFor(peer));
     EXPECT_FALSE(ftp.exists(QStringLiteral("/HelpZelvanni//Immagini/pc.png")));
     EXPECT_THROW(ftp.list(QStringLiteral("/HelpZelvanni//Immagini/pc.png")), FtpError);
+}
+
+// What the user reads for each common failure: which server and file, what to do, and
+// libcurl's own text after "Dettaglio:".
+TEST(FtpSession, failuresNameTheServerAndFileInItalianBeforeLibcurlsText) {
+    struct Case {
+        const char* name;
+        FtpPeerOptions options;
+        bool putFile;
+        const char* sentence; // %1: host:port; %2: the remote file
+        const char* library;
+    };
+    const Case cases[] = {
+        {"loginRefused", FtpPeerOptions{false, {}, QStringLiteral("altra")}, true,
+         "Il server degli aggiornamenti %1 ha rifiutato l'accesso: segnalare il problema "
+         "all'assistenza. Dettaglio: ",
+         "Access denied: 530"},
+        {"missingFile", FtpPeerOptions{}, false,
+         "Il file %2 non è disponibile sul server degli aggiornamenti %1. Dettaglio: ", ""},
+        {"cutShort", FtpPeerOptions{false, QStringLiteral("relsrv.txt"), kPassword}, true,
+         "Il trasferimento del file %2 dal server degli aggiornamenti %1 si è interrotto prima "
+         "della fine: verificare la connessione e riprovare. Dettaglio: ",
+         "transfer closed with"},
+    };
+    const QString remote = QStringLiteral("/HelpZelvanni//relsrv.txt");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FtpPeer peer(c.options);
+        if (c.putFile)
+            peer.put(QStringLiteral("HelpZelvanni/relsrv.txt"), QByteArray(200000, 'r'));
+        QTemporaryDir local;
+        FtpSession ftp(accountFor(peer));
+        try {
+            ftp.download(remote, local.filePath(QStringLiteral("relsrv.txt")));
+            ADD_FAILURE() << "the download did not fail";
+        } catch (const FtpError& e) {
+            const QString server = QStringLiteral("127.0.0.1:%1").arg(peer.port());
+            EXPECT_TRUE(e.message().startsWith(QString::fromUtf8(c.sentence).arg(server, remote)))
+                << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.library)))
+                << e.message().toStdString();
+        }
+    }
+}
+
+// Nothing listening, and a server that accepts the connection but never greets.
+TEST(FtpSession, unreachableAndSilentServersSayToCheckTheConnection) {
+    const TestSupport::LoopbackSocket silent(true);
+    const TestSupport::LoopbackSocket closed(
+        false); // bound, not listening: connections are refused
+    const int closedPort = closed.port();
+
+    struct Case {
+        int port;
+        const char* sentence;
+    };
+    const Case cases[] = {
+        {closedPort, "Impossibile collegarsi al server degli aggiornamenti %1 (connessione "
+                     "rifiutata o server non raggiungibile): verificare la connessione e "
+                     "riprovare. Dettaglio: "},
+        {silent.port(), "Il server degli aggiornamenti %1 non ha risposto in tempo: "
+                        "verificare la connessione e riprovare. Dettaglio: "},
+    };
+    for (const Case& c : cases) {
+        FtpSession ftp(FtpAccount{
+            QStringLiteral("127.0.0.1"), c.port, kUser, kPassword, true, 500, false, {}});
+        try {
+            ftp.connect();
+            ADD_FAILURE() << "connected to port " << c.port;
+        } catch (const FtpError& e) {
+            EXPECT_TRUE(e.message().startsWith(
+                QString::fromUtf8(c.sentence).arg(QStringLiteral("127.0.0.1:%1").arg(c.port))))
+                << e.message().toStdString();
+        }
+    }
 }
