@@ -1,5 +1,6 @@
 // Help_Zelvanni: the help desk's client. The program folder is the working directory.
 #include "Application.h"
+#include "CloudActiveInterventions.h"
 #include "DesktopForms.h"
 #include "MainWindowUpdate.h"
 #include "Seams.h"
@@ -22,7 +23,10 @@ int main(int argc, char** argv) {
 
     const QString programFolder = QDir::currentPath();
     const HelpZelvanni::ServerConfig servers = HelpZelvanni::ServerConfig::load(programFolder);
-    const HelpZelvanni::Services services = HelpZelvanni::desktopServices();
+    HelpZelvanni::Services services = HelpZelvanni::desktopServices();
+    HelpZelvanni::CloudActiveInterventions activeInterventions(
+        HelpZelvanni::InterventionsContext{programFolder, servers, services});
+    services.activeInterventions = &activeInterventions;
     HelpZelvanni::DesktopForms forms(programFolder, servers, services);
     forms.setInterventions([&](QWidget* parent, const QString& maininipath) {
         HelpZelvanni::showInterventions(

@@ -33,10 +33,14 @@ public:
     virtual QString openFile(QWidget* parent, const QString& filter, int selectedFilter) = 0;
 };
 
+class IActiveInterventions;
+
 struct Services {
     IMessages* messages = nullptr;
     IShell* shell = nullptr;
     IFileDialog* fileDialog = nullptr;
+    // The company's active interventions for the request form's notice; none: no notice.
+    IActiveInterventions* activeInterventions = nullptr;
 };
 
 // The real desktop implementations, alive for the whole run.

@@ -1,5 +1,6 @@
 #include "TFSend_Mail.h"
 
+#include "ActiveInterventionNotice.h"
 #include "AttachmentsPanel.h"
 #include "CompanyDataFile.h"
 #include "FormParts.h"
@@ -72,6 +73,7 @@ TFSend_Mail::TFSend_Mail(const QString& programFolder, const ServerConfig& serve
     FormParts::applyFormFont(this);
     const QColor face = palette().color(QPalette::Window);
 
+    m_notice = new ActiveInterventionNotice(this);
     auto* titlePanel = FormParts::panel(this, "PanelTitolo", face);
     KEdit6 = FormParts::edit(titlePanel, "KEdit6");
     KLabel7 = Rows(titlePanel).add(QStringLiteral("Titolo Richiesta:"), true, KEdit6);
@@ -163,8 +165,8 @@ TFSend_Mail::TFSend_Mail(const QString& programFolder, const ServerConfig& serve
     form->setSizeConstraint(QLayout::SetFixedSize); // the window is as big as what it shows
     form->setContentsMargins(10, 10, 10, 8);
     form->setSpacing(6);
-    for (QWidget* w : std::initializer_list<QWidget*>{titlePanel, Panel1, descriptionPanel,
-                                                      XPAllegati, contactPanel, buttonBar})
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             m_notice, titlePanel, Panel1, descriptionPanel, XPAllegati, contactPanel, buttonBar})
         form->addWidget(w);
 
     connect(ComboBox1, &QComboBox::currentIndexChanged, this, [this] { Refresh_Campi(); });
@@ -217,6 +219,7 @@ QString TFSend_Mail::initform(int a_NumMsg, const QString& a_EmailOggetto,
                    a_EmailOggetto + QLatin1Char(']'));
     XPAllegati->show();
     XPAllegati->clear();
+    m_notice->lookUp(m_services.activeInterventions, company.IdAzienda, a_Riferimento, a_Categoria);
     return a_EmailOggetto;
 }
 

@@ -24,6 +24,7 @@ class TXZRKPanel;
 
 namespace HelpZelvanni {
 
+class ActiveInterventionNotice;
 class AttachmentsPanel;
 
 // The company's references for one button; entry i of each list belongs to reference i.
@@ -100,6 +101,7 @@ private:
     QPushButton* Button3 = nullptr;  // hidden, closes with OK
     Kit::TKEdit* KEditg = nullptr;   // hidden company identifier
     QPlainTextEdit* Memo1 = nullptr; // hidden diagnostic log
+    ActiveInterventionNotice* m_notice = nullptr;
 
     QString m_programFolder;
     Services m_services;
