@@ -3,6 +3,7 @@
 #include "CloudActiveInterventions.h"
 #include "DesktopForms.h"
 #include "MainWindowUpdate.h"
+#include "ScreenCapture.h"
 #include "Seams.h"
 #include "ServerConfig.h"
 #include "Startup.h"
@@ -24,6 +25,8 @@ int main(int argc, char** argv) {
     const QString programFolder = QDir::currentPath();
     const HelpZelvanni::ServerConfig servers = HelpZelvanni::ServerConfig::load(programFolder);
     HelpZelvanni::Services services = HelpZelvanni::desktopServices();
+    HelpZelvanni::DesktopScreenCapture screenCapture;
+    services.screenCapture = &screenCapture;
     HelpZelvanni::CloudActiveInterventions activeInterventions(
         HelpZelvanni::InterventionsContext{programFolder, servers, services});
     services.activeInterventions = &activeInterventions;

@@ -34,6 +34,7 @@ public:
 };
 
 class IActiveInterventions;
+class IScreenCapture;
 
 struct Services {
     IMessages* messages = nullptr;
@@ -41,6 +42,8 @@ struct Services {
     IFileDialog* fileDialog = nullptr;
     // The company's active interventions for the request form's notice; none: no notice.
     IActiveInterventions* activeInterventions = nullptr;
+    // Screenshots for the attachments; none: no "Cattura schermata" button.
+    IScreenCapture* screenCapture = nullptr;
 };
 
 // The real desktop implementations, alive for the whole run.

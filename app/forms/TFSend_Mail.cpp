@@ -7,6 +7,7 @@
 #include "FormsLog.h"
 #include "IniFile.h"
 #include "RequestMessage.h"
+#include "ScreenshotAttacher.h"
 #include "TKCustomEdit.h"
 #include "TKLabel.h"
 #include "TXZRKPanel.h"
@@ -119,6 +120,8 @@ TFSend_Mail::TFSend_Mail(const QString& programFolder, const ServerConfig& serve
     // Its caption lines up with the other labels, its list with the other fields.
     XPAllegati->alignCaption(kLabelWidth + 16, 16);
     XPAllegati->setListWidth(kFieldWidth - 30);
+    if (services.screenCapture)
+        new ScreenshotAttacher(XPAllegati, *services.screenCapture);
 
     auto* contactPanel = FormParts::panel(this, "PanelContatto", face);
     KEmail = FormParts::edit(contactPanel, "KEmail");

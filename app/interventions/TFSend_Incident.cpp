@@ -4,6 +4,7 @@
 #include "FormParts.h"
 #include "MailAddress.h"
 #include "RequestMessage.h"
+#include "ScreenshotAttacher.h"
 #include "TKCustomEdit.h"
 #include "TKLabel.h"
 
@@ -103,6 +104,8 @@ TFSend_Incident::TFSend_Incident(const InterventionsContext& context, QWidget* p
     addRow(QStringLiteral("Descrizione :"), Memo3, true, &KLabel13);
 
     XPAllegati = new AttachmentsPanel(*context.services.fileDialog, *context.services.shell, this);
+    if (context.services.screenCapture)
+        new ScreenshotAttacher(XPAllegati, *context.services.screenCapture);
     grid->addWidget(XPAllegati, row++, 0, 1, 3);
 
     KEmail = edit(this, false);

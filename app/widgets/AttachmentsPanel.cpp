@@ -75,7 +75,10 @@ AttachmentsPanel::AttachmentsPanel(IFileDialog& files, IShell& shell, QWidget* p
     row->setSpacing(4);
     row->addWidget(KLabelAllegati);
     row->addWidget(TvAllegati, 1);
-    row->addWidget(SBAllegato, 0, Qt::AlignTop);
+    m_side = new QVBoxLayout;
+    m_side->addWidget(SBAllegato, 0, Qt::AlignLeft);
+    m_side->addStretch(1);
+    row->addLayout(m_side);
     Loaded();
 }
 
@@ -102,6 +105,17 @@ QStringList AttachmentsPanel::entries() const {
 
 void AttachmentsPanel::clear() {
     TvAllegati->clear();
+}
+
+void AttachmentsPanel::appendFile(const QString& path) {
+    TvAllegati->addTopLevelItem(new QTreeWidgetItem(QStringList{QDir::toNativeSeparators(path)}));
+}
+
+void AttachmentsPanel::addPictureControls(QAbstractButton* button, QAction* paste) {
+    m_side->insertWidget(1, button, 0, Qt::AlignLeft);
+    PopupMenu->addAction(paste);
+    paste->setShortcutContext(Qt::WidgetShortcut);
+    TvAllegati->addAction(paste);
 }
 
 void AttachmentsPanel::SBAllegatoClick() {
