@@ -55,6 +55,8 @@ public:
 
     // Asks the application to end, as "Exit" does.
     void requestEnd();
+    // The active-interventions window, as its button opens it.
+    void openInterventions() { SB_T8Click(); }
     bool endRequested() const { return m_endRequested; }
 
     // Height 720, progress bar hidden, the five panels shown, sized to the content.

@@ -9,6 +9,7 @@
 #include "Startup.h"
 #include "TFincident.h"
 #include "TForm1.h"
+#include "TrayIcon.h"
 
 #include <QDir>
 
@@ -41,6 +42,14 @@ int main(int argc, char** argv) {
     {
         HelpZelvanni::TForm1 form1(programFolder, servers, services, forms);
         HelpZelvanni::installUpdatePass(form1);
+        HelpZelvanni::TrayIcon tray({[&form1] {
+                                         form1.showNormal();
+                                         form1.raise();
+                                         form1.activateWindow();
+                                     },
+                                     [&form1] { form1.openInterventions(); },
+                                     [&form1] { form1.requestEnd(); }},
+                                    HelpZelvanni::SystemIdentity::current);
         form1.show();
         rc = app.exec();
     }
