@@ -45,6 +45,7 @@ Kit::TKEdit* edit(QWidget* parent, bool readOnly) {
 QPlainTextEdit* memo(QWidget* parent, bool readOnly, bool bothScrollBars) {
     auto* m = new QPlainTextEdit(parent);
     m->setReadOnly(readOnly);
+    m->setTabChangesFocus(true);
     if (bothScrollBars) {
         m->setLineWrapMode(QPlainTextEdit::NoWrap);
         m->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

@@ -116,6 +116,9 @@ TFincident::TFincident(const InterventionsContext& context, QWidget* parent)
     SBRicerca->setToolTip(QStringLiteral("Cerca"));
     SBRicerca->setIcon(darkIcon(QStringLiteral(":/artwork/search.png")));
     SBRicerca->setAutoRaise(true);
+    SBRicerca->setFocusPolicy(Qt::TabFocus);
+    LIncident->setBuddy(CBInterventi);
+    CBInterventi->setAccessibleName(QStringLiteral("Numero intervento"));
     SBRicerca->setEnabled(false);
     search->addWidget(LIncident);
     search->addWidget(CBInterventi);
@@ -144,6 +147,8 @@ TFincident::TFincident(const InterventionsContext& context, QWidget* parent)
     auto* gridLayout = new QVBoxLayout(pGrid);
     gridLayout->setContentsMargins(0, 0, 0, 0);
     DBGrid = new QTableView(pGrid);
+    DBGrid->setAccessibleName(QStringLiteral("Interventi attivi"));
+    DBGrid->setTabKeyNavigation(false); // arrows move between cells; Tab leaves the grid
     DBGrid->setVerticalHeader(new RowIndicator(DBGrid));
     DBGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     DBGrid->setSelectionBehavior(QAbstractItemView::SelectRows);

@@ -42,6 +42,8 @@ AttachmentsPanel::AttachmentsPanel(IFileDialog& files, IShell& shell, QWidget* p
     TvAllegati->setMinimumHeight(70);
     TvAllegati->setMaximumHeight(90);
     TvAllegati->viewport()->installEventFilter(this);
+    KLabelAllegati->setBuddy(TvAllegati);
+    TvAllegati->setAccessibleName(QStringLiteral("Allegati"));
 
     SBAllegato = new QToolButton(this);
     SBAllegato->setObjectName(QStringLiteral("SBAllegato"));
