@@ -19,3 +19,6 @@ trap 'rm -rf "$run"' EXIT
 cp -a demo/. "$run/"
 QT_QPA_PLATFORM=offscreen "$build/app/hz_screenshot" "$run" "$out" \
   "$build/server/clouddb-server" server/demo/schema.sql server/demo/data.sql
+# The main window again at 150 % display scale.
+QT_SCALE_FACTOR=1.5 HZ_SHOT_MAIN_ONLY=main-window-150 QT_QPA_PLATFORM=offscreen \
+  "$build/app/hz_screenshot" "$run" "$out"

@@ -75,12 +75,13 @@ AttachmentsPanel::AttachmentsPanel(IFileDialog& files, IShell& shell, QWidget* p
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 2, 0, 2);
     row->setSpacing(4);
-    row->addWidget(KLabelAllegati);
-    row->addWidget(TvAllegati, 1);
+    // Under the caption: room for the buttons that make an attachment (a screenshot).
     m_side = new QVBoxLayout;
-    m_side->addWidget(SBAllegato, 0, Qt::AlignLeft);
+    m_side->addWidget(KLabelAllegati);
     m_side->addStretch(1);
     row->addLayout(m_side);
+    row->addWidget(TvAllegati, 1);
+    row->addWidget(SBAllegato, 0, Qt::AlignTop);
     Loaded();
 }
 
@@ -114,7 +115,7 @@ void AttachmentsPanel::appendFile(const QString& path) {
 }
 
 void AttachmentsPanel::addPictureControls(QAbstractButton* button, QAction* paste) {
-    m_side->insertWidget(1, button, 0, Qt::AlignLeft);
+    m_side->insertWidget(1, button, 0, Qt::AlignRight);
     PopupMenu->addAction(paste);
     paste->setShortcutContext(Qt::WidgetShortcut);
     TvAllegati->addAction(paste);

@@ -36,7 +36,7 @@ public:
     void clear();
     // Appends a file made by the program itself (a screenshot), checked by its maker.
     void appendFile(const QString& path);
-    // Places `button` under "..." and `paste` in the context menu and on the list's keys.
+    // Places `button` under the caption and `paste` in the context menu and on the list's keys.
     void addPictureControls(QAbstractButton* button, QAction* paste);
 
     // "..." and "Inserisci Allegato": asks for a file and appends its full path; throws
@@ -68,7 +68,7 @@ private:
     QAction* InserisciAllegato = nullptr;
     QAction* VisualizzaAllegato = nullptr;
 
-    QVBoxLayout* m_side = nullptr; // the buttons beside the list
+    QVBoxLayout* m_side = nullptr; // the caption and the buttons under it
     IFileDialog& m_files;
     IShell& m_shell;
 };
