@@ -270,10 +270,11 @@ int main(int argc, char** argv) {
             form.initform(21, QStringLiteral("Gestionale"), QStringLiteral("GESTIONALE"), QString(),
                           QStringLiteral("helpdesk@zelvanni.example"), QStringLiteral("RA"));
             form.show();
-            auto* notice = control<ActiveInterventionNotice>(form, "ActiveInterventionNotice");
-            for (QDeadlineTimer limit(10000); !notice->isVisible() && !limit.hasExpired();)
+            const auto* notice = form.findChild<ActiveInterventionNotice*>();
+            for (QDeadlineTimer limit(10000);
+                 notice && !notice->isVisible() && !limit.hasExpired();)
                 QApplication::processEvents(QEventLoop::AllEvents, 50);
-            if (notice->isVisible())
+            if (notice && notice->isVisible())
                 shots.save(&form, QStringLiteral("request-notice"));
             else
                 shots.fail(QStringLiteral("request notice: no notice came"));
