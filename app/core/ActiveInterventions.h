@@ -14,13 +14,13 @@ namespace HelpZelvanni {
 
 struct ActiveIntervention {
     QString number;
-    QString shortTitle; // as the interventions grid shows it (long titles end in " ...")
     QString title;
     QString assignedTo;
     QString state;
     QString description;
     QString project;
     QString commission;
+    QString shortTitle; // as the interventions grid shows it (long titles end in " ...")
 };
 
 class IActiveInterventions {

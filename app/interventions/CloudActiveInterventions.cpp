@@ -40,10 +40,10 @@ std::vector<ActiveIntervention> readActive(const ServerConfig& servers,
     if (!failure.isEmpty())
         throw std::runtime_error(failure.toStdString());
     for (q.First(); !q.Eof(); q.Next())
-        out.push_back(ActiveIntervention{
-            field(q, "id"), field(q, "Titolo"), field(q, "title"), field(q, "dstecnico"),
-            field(q, "dsstato"), memoText(field(q, "description")),
-            memoText(field(q, "sr_cust_datiprogetto")), field(q, "sr_cust_commissione")});
+        out.push_back(ActiveIntervention{field(q, "id"), field(q, "title"), field(q, "dstecnico"),
+                                         field(q, "dsstato"), memoText(field(q, "description")),
+                                         memoText(field(q, "sr_cust_datiprogetto")),
+                                         field(q, "sr_cust_commissione"), field(q, "Titolo")});
     try {
         dm.CDBConnection.Close();
     } catch (const std::exception&) {
@@ -65,8 +65,7 @@ IActiveInterventions::Job CloudActiveInterventions::listJob(const QString& vatNu
 
 void CloudActiveInterventions::openCommunication(QWidget* parent, const ActiveIntervention& i) {
     TFSend_Incident form(m_context, parent);
-    form.showIntervention(InterventionShown{i.number, i.title, i.assignedTo, i.state, i.description,
-                                            i.project, i.commission});
+    form.showIntervention(i);
     form.initform();
     form.exec();
 }

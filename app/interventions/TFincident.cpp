@@ -303,10 +303,11 @@ void TFincident::SBRicercaClick() {
         return;
     TXCloudQuery& q = dm->CDBQryInterventi;
     TFSend_Incident form(m_context, this);
-    form.showIntervention(InterventionShown{
-        fieldText(q, "id"), fieldText(q, "title"), fieldText(q, "dstecnico"),
-        fieldText(q, "dsstato"), memoText(fieldText(q, "description")),
-        memoText(fieldText(q, "sr_cust_datiprogetto")), fieldText(q, "sr_cust_commissione")});
+    form.showIntervention(
+        InterventionShown{fieldText(q, "id"), fieldText(q, "title"), fieldText(q, "dstecnico"),
+                          fieldText(q, "dsstato"), memoText(fieldText(q, "description")),
+                          memoText(fieldText(q, "sr_cust_datiprogetto")),
+                          fieldText(q, "sr_cust_commissione"), fieldText(q, "Titolo")});
     form.initform();
     form.exec();
 }
