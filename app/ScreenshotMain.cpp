@@ -1,9 +1,11 @@
 // Renders every window of the program, offscreen, on a program folder into PNG files:
-//   hz_screenshot <program folder> <output folder> [<clouddb-server> <schema.sql> <data.sql>]
+//   hz_screenshot <program folder> <output folder>
+//                 [<clouddb-server> <schema.sql> <data.sql> [<tls-cert> <tls-key>]]
 // Each window is reached the way a user reaches it (a click on the main window, a double click
 // on a grid row), filled through its own code and grabbed while it is shown. Nothing is opened
 // or sent: the shell, message boxes and file dialogs only record. With the server arguments the
-// interventions window reads its rows from a reference server started on a free port.
+// interventions window reads its rows from a reference server started on a free port, over TLS
+// with the certificate and key when they are given (as the program folder's Server.ini asks).
 #include "ActiveInterventionNotice.h"
 #include "Application.h"
 #include "AttachmentsPanel.h"
@@ -11,6 +13,9 @@
 #include "DesktopForms.h"
 #include "FindControl.h"
 #include "FrameworkForms.h"
+#include "MailWire.h"
+#include "Outbox.h"
+#include "OutboxWindow.h"
 #include "ScreenCapture.h"
 #include "ScreenshotPreview.h"
 #include "Seams.h"
@@ -122,13 +127,15 @@ private:
 // The reference server on a fresh database in `dbFolder`, on a port of its choice.
 class CloudServer {
 public:
-    bool start(const QString& program, const QStringList& scripts, const QString& dbFolder) {
+    bool start(const QString& program, const QStringList& scripts, const QString& dbFolder,
+               const QStringList& extra) {
         QStringList args = {
             QStringLiteral("--host"), QStringLiteral("127.0.0.1"),
             QStringLiteral("--port"), QStringLiteral("0"),
             QStringLiteral("--db"),   QDir(dbFolder).filePath(QStringLiteral("demo.sqlite"))};
         for (const QString& script : scripts)
             args << QStringLiteral("--init-sql") << script;
+        args << extra;
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start(program, args);
         if (!m_process.waitForStarted(5000))
@@ -163,9 +170,9 @@ private:
 int main(int argc, char** argv) {
     Kit::Application app(argc, argv);
     app.setApplicationName(QStringLiteral("Help_Zelvanni"));
-    if (argc != 3 && argc != 6) {
+    if (argc != 3 && argc != 6 && argc != 8) {
         std::fprintf(stderr, "usage: hz_screenshot <program folder> <output folder> "
-                             "[<clouddb-server> <schema.sql> <data.sql>]\n");
+                             "[<clouddb-server> <schema.sql> <data.sql> [<tls-cert> <tls-key>]]\n");
         return 2;
     }
     Kit::Startup startup;
@@ -175,8 +182,12 @@ int main(int argc, char** argv) {
     Shooter shots(QDir(local(argv[2])).absolutePath());
     ServerConfig servers = ServerConfig::load(folder);
     CloudServer cloud;
-    if (argc == 6) {
-        if (!cloud.start(local(argv[3]), {local(argv[4]), local(argv[5])}, folder)) {
+    if (argc >= 6) {
+        QStringList tls;
+        if (argc == 8)
+            tls = {QStringLiteral("--tls-cert"), local(argv[6]), QStringLiteral("--tls-key"),
+                   local(argv[7])};
+        if (!cloud.start(local(argv[3]), {local(argv[4]), local(argv[5])}, folder, tls)) {
             std::fprintf(stderr, "the cloud database server did not start\n");
             return 1;
         }
@@ -211,6 +222,37 @@ int main(int argc, char** argv) {
             preview.resize(760, 560);
             preview.show();
             shots.save(&preview, QStringLiteral("screenshot-preview"));
+        }
+
+        // "Richieste in uscita" with two requests the mail server did not accept.
+        {
+            const Outbox outbox(folder);
+            const QDateTime when(QDate(2021, 11, 10), QTime(9, 12));
+            const struct {
+                const char* subject;
+                int attempts;
+                const char* error;
+            } queued[] = {
+                {"Zelvanni S.r.l. Help-Desk, richiesta: Stampante ferma", 4,
+                 "Failed to connect to smtp.zelvanni.example port 587 after 30001 ms: Timeout was "
+                 "reached"},
+                {"Zelvanni S.r.l. Help-Desk, richiesta: Posta non arriva", 7, "Login denied (535)"},
+            };
+            int n = 0;
+            for (const auto& q : queued) {
+                SmtpMessage m;
+                m.fromAddress = servers.helpDeskMailbox;
+                m.to = servers.helpDeskMailbox;
+                m.replyTo = QStringLiteral("mario.rossi@cliente.example");
+                m.subject = QString::fromUtf8(q.subject);
+                m.body = QStringLiteral("Descrizione Problema:\r\n");
+                const QDateTime created = when.addSecs(qint64{3600} * n);
+                outbox.put(QStringLiteral("demo-%1").arg(++n), renderMail(m, created), created,
+                           q.attempts, QString::fromUtf8(q.error));
+            }
+            OutboxWindow window(folder, services, desktopOutboxChoices(), {}, &form1);
+            window.show();
+            shots.save(&window, QStringLiteral("outbox"));
         }
 
         // "Config.": the company-data form as the main window loads it from AssDefault.ini.
@@ -260,7 +302,7 @@ int main(int argc, char** argv) {
 
         // A request for a category an active intervention already names: the notice comes from
         // the reference server while the form is open.
-        if (argc == 6) {
+        if (argc >= 6) {
             CloudActiveInterventions active(InterventionsContext{folder, servers, services});
             Services withNotice = services;
             withNotice.activeInterventions = &active;
@@ -282,7 +324,7 @@ int main(int argc, char** argv) {
 
         // The interventions window and, from a double click on its first row, the
         // communication form.
-        if (argc == 6) {
+        if (argc >= 6) {
             shots.modal(
                 QStringLiteral("interventions"),
                 [&] { control<QToolButton>(form1, "SB_T8")->click(); },

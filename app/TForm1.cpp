@@ -111,6 +111,28 @@ void TForm1::buildTopBar() {
     ProgressBar1->setGeometry((kWidth - 844) / 2, kTopBarHeight + 8, 844, 42);
     ProgressBar1->setTextVisible(false);
     ProgressBar1->hide();
+
+    LabelOutbox = new ClickLabel(this);
+    LabelOutbox->setObjectName(QStringLiteral("LabelOutbox"));
+    LabelOutbox->setGeometry(8, kTopBarHeight + 2, 400, 20);
+    LabelOutbox->setStyleSheet(QStringLiteral("color: #b00000; text-decoration: underline;"));
+    LabelOutbox->setCursor(Qt::PointingHandCursor);
+    LabelOutbox->hide();
+    connect(LabelOutbox, &ClickLabel::clicked, this, [this] {
+        if (m_openOutbox)
+            m_openOutbox();
+    });
+}
+
+void TForm1::showWaitingRequests(int count) {
+    LabelOutbox->setText(count == 1 ? QStringLiteral("1 richiesta in attesa di invio")
+                                    : QStringLiteral("%1 richieste in attesa di invio").arg(count));
+    LabelOutbox->setVisible(count > 0);
+    LabelOutbox->raise();
+}
+
+QString TForm1::waitingRequestsText() const {
+    return LabelOutbox->isHidden() ? QString() : LabelOutbox->text();
 }
 
 void TForm1::buildColumns() {

@@ -59,6 +59,12 @@ public:
     void openInterventions() { SB_T8Click(); }
     bool endRequested() const { return m_endRequested; }
 
+    // "N richieste in attesa di invio" under the top bar while messages wait in the outbox; a
+    // click on it runs `open`.
+    void showWaitingRequests(int count);
+    void setWaitingRequestsOpener(std::function<void()> open) { m_openOutbox = std::move(open); }
+    QString waitingRequestsText() const;
+
     // Height 720, progress bar hidden, the five panels shown, sized to the content.
     void showFullLayout();
 
@@ -105,6 +111,7 @@ private:
     QFrame* PanelHW = nullptr;
     QProgressBar* ProgressBar1 = nullptr;
     ClickLabel* StaticText9 = nullptr;
+    ClickLabel* LabelOutbox = nullptr; // waiting requests, shown only when there are some
     QToolButton* SB_S[10] = {};
     QToolButton* SB_SI[10] = {};
     QToolButton* SB_H[10] = {};
@@ -132,6 +139,7 @@ private:
     FixedSettings m_settings;
     UpdatePass m_updatePass;
     EndRequest m_endRequest;
+    std::function<void()> m_openOutbox;
 
     bool m_EsegueVerAgg = false;
     QString m_EmailOggetto;

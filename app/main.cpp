@@ -2,7 +2,10 @@
 #include "Application.h"
 #include "CloudActiveInterventions.h"
 #include "DesktopForms.h"
+#include "FlushCommand.h"
 #include "MainWindowUpdate.h"
+#include "OutboxDelivery.h"
+#include "OutboxWindow.h"
 #include "ScreenCapture.h"
 #include "Seams.h"
 #include "ServerConfig.h"
@@ -11,9 +14,17 @@
 #include "TForm1.h"
 #include "TrayIcon.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <cstdio>
 
 int main(int argc, char** argv) {
+    // A scheduled task sends the outbox without a display.
+    if (HelpZelvanni::isWindowlessCommand(argc, argv)) {
+        QCoreApplication core(argc, argv);
+        QTextStream out(stdout);
+        return HelpZelvanni::runWindowless(argc, argv, QDir::currentPath(), out);
+    }
     Kit::FontWarmUp fonts; // first: it overlaps the connection to the display
     Kit::Application app(argc, argv);
     app.setApplicationName(QStringLiteral("Help_Zelvanni"));
@@ -41,7 +52,21 @@ int main(int argc, char** argv) {
     int rc = 0;
     {
         HelpZelvanni::TForm1 form1(programFolder, servers, services, forms);
-        HelpZelvanni::installUpdatePass(form1);
+        // Queued requests go in the background once the update pass is done, then again after
+        // growing pauses while any wait.
+        HelpZelvanni::OutboxScheduler outbox(programFolder, HelpZelvanni::newSmtpSettings(servers));
+        HelpZelvanni::installUpdatePass(form1, [&outbox] { outbox.start(); });
+        form1.showWaitingRequests(outbox.waiting());
+        QObject::connect(&outbox, &HelpZelvanni::OutboxScheduler::waitingChanged, &form1,
+                         [&form1](int waiting) { form1.showWaitingRequests(waiting); });
+        form1.setWaitingRequestsOpener([&] {
+            HelpZelvanni::OutboxWindow window(
+                programFolder, services, HelpZelvanni::desktopOutboxChoices(),
+                [&outbox] { outbox.flushNow(); }, &form1);
+            QObject::connect(&outbox, &HelpZelvanni::OutboxScheduler::waitingChanged, &window,
+                             &HelpZelvanni::OutboxWindow::refresh);
+            window.exec();
+        });
         HelpZelvanni::TrayIcon tray({[&form1] {
                                          form1.showNormal();
                                          form1.raise();

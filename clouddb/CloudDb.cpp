@@ -171,6 +171,7 @@ void TXCloudConnection::Open() {
     p.SetPassword(m_password);
     p.SetEncryptionType(m_encryptionType);
     p.SetMinCompressSize(m_minCompressSize);
+    p.SetTls(m_tls);
     p.Transport().SetConnectTimeout(m_connectTimeout);
     p.Transport().SetReadTimeout(m_readTimeout);
     p.Connect();
@@ -233,6 +234,10 @@ void TXCloudConnection::SetConnectTimeout(std::chrono::milliseconds v) {
 void TXCloudConnection::SetReadTimeout(std::chrono::milliseconds v) {
     CheckInactive();
     m_readTimeout = v;
+}
+void TXCloudConnection::SetTls(const TlsSettings& v) {
+    CheckInactive();
+    m_tls = v;
 }
 
 std::unique_ptr<TXCloudMetaData> TXCloudConnection::GetMetaData(const TXCloudSqlCommand& command,

@@ -51,6 +51,7 @@ public:
     void SetPassword(const std::string& v) { m_tcp.SetPassword(v); }
     void SetEncryptionType(TCloudDbTcpIpEncryptionType v) { m_tcp.SetEncryptionType(v); }
     void SetMinCompressSize(std::int32_t v) { m_tcp.SetMinCompressSize(v); }
+    void SetTls(const TlsSettings& v) { m_tcp.SetTls(v); }
 
     void Connect();
     void Disconnect();
@@ -106,6 +107,7 @@ public:
     std::int32_t MinCompressSize() const { return m_minCompressSize; }
     std::chrono::milliseconds ConnectTimeout() const { return m_connectTimeout; }
     std::chrono::milliseconds ReadTimeout() const { return m_readTimeout; }
+    const TlsSettings& Tls() const { return m_tls; }
 
     void SetConnectionName(const std::string& v);
     void SetHost(const std::string& v);
@@ -117,6 +119,7 @@ public:
     void SetMinCompressSize(std::int32_t v);
     void SetConnectTimeout(std::chrono::milliseconds v);
     void SetReadTimeout(std::chrono::milliseconds v);
+    void SetTls(const TlsSettings& v);
 
     std::unique_ptr<TXCloudMetaData> GetMetaData(const TXCloudSqlCommand& command,
                                                  ChunkedBytes& data) override;
@@ -139,6 +142,7 @@ private:
     std::int32_t m_minCompressSize = 2048;
     std::chrono::milliseconds m_connectTimeout = kDefaultConnectTimeout;
     std::chrono::milliseconds m_readTimeout = kDefaultReadTimeout;
+    TlsSettings m_tls;
 };
 
 class TXCloudCustomDatasetProvider {

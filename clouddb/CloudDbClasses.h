@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace Kestova::CloudDb {
 
@@ -76,6 +77,23 @@ inline constexpr const char* kClosedDuringData =
     "Il server ha chiuso la connessione durante la ricezione dei dati.";
 inline constexpr const char* kReceiveFailed = "Errore di ricezione dal server: %s.";
 inline constexpr const char* kSendFailed = "Errore di invio al server: %s.";
+// TLS under the protocol, and a server that does not greet (it may be waiting for TLS).
+inline constexpr const char* kNoGreeting =
+    "Il server %s non si è presentato entro %s: potrebbe richiedere un collegamento TLS.";
+inline constexpr const char* kClosedBeforeGreeting =
+    "Il server %s ha chiuso la connessione senza presentarsi: potrebbe richiedere un "
+    "collegamento TLS.";
+inline constexpr const char* kTlsUnavailable =
+    "Questa versione del programma è priva di TLS: impossibile collegarsi in modo sicuro al "
+    "server %s.";
+inline constexpr const char* kTlsCaFileUnusable =
+    "Impossibile usare le autorità di certificazione %s per TLS: %s.";
+inline constexpr const char* kTlsTimedOut =
+    "Il server %s non ha completato il collegamento TLS entro %s: potrebbe non usare TLS.";
+inline constexpr const char* kTlsHandshakeFailed =
+    "Collegamento TLS con il server %s non riuscito, il server potrebbe non usare TLS: %s.";
+inline constexpr const char* kTlsCertificateRefused =
+    "Il certificato del server %s è stato rifiutato: %s.";
 inline constexpr const char* kInvalidStreamLength =
     "Il server ha annunciato un blocco di dati di lunghezza non valida (%s byte).";
 inline constexpr const char* kConnectionClosed = "La connessione \"%s\" è ancora chiusa.";
@@ -88,25 +106,33 @@ inline constexpr const char* kNoParamDataset =
 inline constexpr const char* kFieldNotFound = "Field '%s' not found";
 } // namespace Msg
 
-// Replaces the first "%s" of a fixed text.
+// Replaces the first "%s" of a fixed text. Both forms build by appending: replace() in place
+// trips a false -Wrestrict of g++ 12 at -O3.
 inline std::string Format(const char* pattern, const std::string& arg) {
-    std::string text(pattern);
-    if (auto pos = text.find("%s"); pos != std::string::npos)
-        text.replace(pos, 2, arg);
-    return text;
+    const std::string_view text(pattern);
+    const auto pos = text.find("%s");
+    if (pos == std::string_view::npos)
+        return std::string(text);
+    std::string out(text.substr(0, pos));
+    out.append(arg).append(text.substr(pos + 2));
+    return out;
 }
 
 // Replaces the first two "%s" of a fixed text, in order; the first argument is not searched.
 inline std::string Format(const char* pattern, const std::string& first,
                           const std::string& second) {
-    std::string text(pattern);
+    const std::string_view text(pattern);
     const auto pos = text.find("%s");
-    if (pos == std::string::npos)
-        return text;
-    text.replace(pos, 2, first);
-    if (auto next = text.find("%s", pos + first.size()); next != std::string::npos)
-        text.replace(next, 2, second);
-    return text;
+    if (pos == std::string_view::npos)
+        return std::string(text);
+    std::string out(text.substr(0, pos));
+    out.append(first);
+    const std::string_view rest = text.substr(pos + 2);
+    const auto next = rest.find("%s");
+    if (next == std::string_view::npos)
+        return out.append(rest);
+    out.append(rest.substr(0, next)).append(second).append(rest.substr(next + 2));
+    return out;
 }
 
 } // namespace Kestova::CloudDb

@@ -2,11 +2,16 @@
 
 #include "CloudDbClasses.h"
 
+#if HZ_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#else
 #include <zlib.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 namespace Kestova::CloudDb {
 
@@ -60,36 +65,35 @@ void Run(const std::uint8_t* in, std::uint8_t* out, std::u16string_view keyText,
     }
 }
 
-class Deflater {
-public:
-    Deflater() {
-        if (deflateInit2(&m_z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) !=
-            Z_OK)
-            throw EZLibError("Impossibile inizializzare la compressione dei dati.");
-    }
-    ~Deflater() { deflateEnd(&m_z); }
-    Deflater(const Deflater&) = delete;
-    Deflater& operator=(const Deflater&) = delete;
-    z_stream* get() { return &m_z; }
-
-private:
-    z_stream m_z{};
+#if HZ_HAVE_LIBDEFLATE
+// libdeflate writes and reads the same zlib format as zlib (header 78 9C at level 6, deflate,
+// Adler-32), about twice as fast compressing and three times inflating. One compressor and one
+// decompressor per thread, since each holds a few hundred kilobytes of tables.
+struct CompressorFree {
+    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
+struct DecompressorFree {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
 };
 
-class Inflater {
-public:
-    Inflater() {
-        if (inflateInit2(&m_z, 15) != Z_OK)
-            throw EZLibError("Impossibile inizializzare la decompressione dei dati.");
-    }
-    ~Inflater() { inflateEnd(&m_z); }
-    Inflater(const Inflater&) = delete;
-    Inflater& operator=(const Inflater&) = delete;
-    z_stream* get() { return &m_z; }
+libdeflate_compressor* Compressor() {
+    // Level 6 is zlib's default level (-1), and what its header announces.
+    thread_local std::unique_ptr<libdeflate_compressor, CompressorFree> compressor(
+        libdeflate_alloc_compressor(6));
+    if (!compressor)
+        throw EZLibError("Impossibile inizializzare la compressione dei dati.");
+    return compressor.get();
+}
 
-private:
-    z_stream m_z{};
-};
+libdeflate_decompressor* Decompressor() {
+    thread_local std::unique_ptr<libdeflate_decompressor, DecompressorFree> decompressor(
+        libdeflate_alloc_decompressor());
+    if (!decompressor)
+        throw EZLibError("Impossibile inizializzare la decompressione dei dati.");
+    return decompressor.get();
+}
+
+#endif
 
 void CheckBlockSize(std::size_t size) {
     if (size > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
@@ -152,57 +156,101 @@ void TXZRKEncryperDecrypter::Decrypt(const std::uint8_t* input, std::uint8_t* ou
     Run(input, output, keyText, n, false);
 }
 
-Bytes ZCompress(const std::uint8_t* data, std::size_t size) {
+namespace {
+
+// Compressed bytes in a buffer of the worst-case size, of which only the written pages are ever
+// touched: the bound is about the input's size, the result a fraction of it.
+struct Compressed {
+    std::unique_ptr<std::uint8_t[]> data;
+    std::size_t size = 0;
+};
+
+#if HZ_HAVE_LIBDEFLATE
+Compressed CompressRaw(const std::uint8_t* data, std::size_t size) {
     CheckBlockSize(size);
-    Deflater d;
-    z_stream* z = d.get();
-    Bytes out(deflateBound(z, static_cast<uLong>(size)));
-    z->next_in = const_cast<Bytef*>(data);
-    z->avail_in = static_cast<uInt>(size);
-    z->next_out = out.data();
-    z->avail_out = static_cast<uInt>(out.size());
-    if (deflate(z, Z_FINISH) != Z_STREAM_END)
+    libdeflate_compressor* compressor = Compressor();
+    const std::size_t bound = libdeflate_zlib_compress_bound(compressor, size);
+    Compressed out{std::make_unique_for_overwrite<std::uint8_t[]>(bound), 0};
+    out.size = libdeflate_zlib_compress(compressor, data, size, out.data.get(), bound);
+    if (out.size == 0)
         throw EZLibError("Errore di compressione dei dati.");
-    out.resize(z->total_out);
     return out;
+}
+#else
+// Where libdeflate is not packaged (the Windows cross-build), zlib writes the same format.
+Compressed CompressRaw(const std::uint8_t* data, std::size_t size) {
+    CheckBlockSize(size);
+    uLongf length = compressBound(static_cast<uLong>(size));
+    Compressed out{std::make_unique_for_overwrite<std::uint8_t[]>(length), 0};
+    if (compress2(out.data.get(), &length, data, static_cast<uLong>(size), Z_DEFAULT_COMPRESSION) !=
+        Z_OK)
+        throw EZLibError("Errore di compressione dei dati.");
+    out.size = length;
+    return out;
+}
+#endif
+
+} // namespace
+
+Bytes ZCompress(const std::uint8_t* data, std::size_t size) {
+    const Compressed z = CompressRaw(data, size);
+    return Bytes(z.data.get(), z.data.get() + z.size);
 }
 
+#if HZ_HAVE_LIBDEFLATE
 Bytes ZDecompress(const std::uint8_t* data, std::size_t size, std::size_t maxSize) {
     CheckBlockSize(size);
-    Inflater inf;
-    z_stream* z = inf.get();
-    Bytes out;
-    out.resize(std::min<std::size_t>(std::max<std::size_t>(size * 4, 4096), maxSize + 1));
-    z->next_in = const_cast<Bytef*>(data);
-    z->avail_in = static_cast<uInt>(size);
-    std::size_t produced = 0;
+    // The envelope does not carry the inflated size. The fixed-size fields of a data payload
+    // shrink twenty times and more, so the first guess is generous: the buffer is taken without
+    // being filled, and pages the result does not reach are never touched. It grows, up to the
+    // bound, while the result does not fit.
+    std::size_t room =
+        std::min<std::size_t>(std::max<std::size_t>(size * 64, 64 << 10), maxSize + 1);
     for (;;) {
-        if (produced == out.size()) {
-            if (out.size() > maxSize)
-                throw EZLibError("I dati compressi ricevuti superano la dimensione massima "
-                                 "consentita.");
-            out.resize(std::min(out.size() * 2, maxSize + 1));
+        const auto out = std::make_unique_for_overwrite<std::uint8_t[]>(room);
+        std::size_t consumed = 0;
+        std::size_t produced = 0;
+        const libdeflate_result rc = libdeflate_zlib_decompress_ex(
+            Decompressor(), data, size, out.get(), room, &consumed, &produced);
+        if (rc == LIBDEFLATE_SUCCESS) {
+            if (produced > maxSize)
+                break;
+            return Bytes(out.get(), out.get() + produced);
         }
-        const std::size_t room =
-            std::min<std::size_t>(out.size() - produced, std::numeric_limits<uInt>::max());
-        z->next_out = out.data() + produced;
-        z->avail_out = static_cast<uInt>(room);
-        const int rc = inflate(z, Z_NO_FLUSH);
-        produced += room - z->avail_out;
-        if (produced > maxSize)
-            throw EZLibError("I dati compressi ricevuti superano la dimensione massima "
-                             "consentita.");
-        if (rc == Z_STREAM_END)
+        if (rc != LIBDEFLATE_INSUFFICIENT_SPACE)
+            throw EZLibError("Dati compressi non validi o incompleti.");
+        if (room > maxSize)
             break;
-        if (rc == Z_BUF_ERROR && z->avail_in == 0)
-            throw EZLibError("Dati compressi incompleti: manca la fine del flusso zlib.");
-        if (rc != Z_OK && rc != Z_BUF_ERROR)
-            throw EZLibError("Dati compressi non validi (zlib: " +
-                             std::string(z->msg ? z->msg : "errore") + ").");
+        room = std::min(room * 4, maxSize + 1);
     }
-    out.resize(produced);
-    return out;
+    throw EZLibError("I dati compressi ricevuti superano la dimensione massima consentita.");
 }
+#else
+Bytes ZDecompress(const std::uint8_t* data, std::size_t size, std::size_t maxSize) {
+    CheckBlockSize(size);
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK)
+        throw EZLibError("Impossibile inizializzare la decompressione dei dati.");
+    const auto end = std::unique_ptr<z_stream, int (*)(z_stream*)>(&z, inflateEnd);
+    z.next_in = const_cast<Bytef*>(data);
+    z.avail_in = static_cast<uInt>(size);
+    Bytes out;
+    std::uint8_t chunk[64 << 10];
+    for (;;) {
+        z.next_out = chunk;
+        z.avail_out = sizeof chunk;
+        const int rc = inflate(&z, Z_NO_FLUSH);
+        out.insert(out.end(), chunk, chunk + (sizeof chunk - z.avail_out));
+        if (out.size() > maxSize)
+            throw EZLibError(
+                "I dati compressi ricevuti superano la dimensione massima consentita.");
+        if (rc == Z_STREAM_END)
+            return out;
+        if (rc != Z_OK)
+            throw EZLibError("Dati compressi non validi o incompleti.");
+    }
+}
+#endif
 
 TCloudDbCrypt::TCloudDbCrypt(std::string keyText) : m_keyText(std::move(keyText)) {
     m_derivedKey = BuildKey(Utf8ToUtf16(m_keyText));
@@ -231,10 +279,10 @@ Bytes TCloudDbCrypt::Encode(const std::uint8_t* data, std::size_t size) const {
         static_cast<std::int64_t>(size) > MinCompressSize && Compresses(EncryptionType);
     Bytes out;
     if (compress) {
-        Bytes z = ZCompress(data, size);
-        out.resize(z.size() + 1);
-        out[0] = 1;
-        std::memcpy(out.data() + 1, z.data(), z.size());
+        const Compressed z = CompressRaw(data, size);
+        out.reserve(z.size + 1);
+        out.push_back(1);
+        out.insert(out.end(), z.data.get(), z.data.get() + z.size);
     } else {
         out.resize(size + 1);
         out[0] = 0;

@@ -5,6 +5,9 @@
 #include "CloudDbValues.h"
 
 #include <asio.hpp>
+#ifdef HZ_CLOUDDB_TLS
+#include "CloudDbTls.h"
+#endif
 
 #include <algorithm>
 #include <charconv>
@@ -28,6 +31,15 @@ std::int32_t ParseVersion(const std::string& line) {
     return ec == std::errc() && p == end ? value : 0;
 }
 
+// A TLS peer that closes without its close_notify ends the stream the same way.
+bool EndOfStream(const asio::error_code& ec) {
+#ifdef HZ_CLOUDDB_TLS
+    if (ec == asio::ssl::error::stream_truncated)
+        return true;
+#endif
+    return ec == asio::error::eof;
+}
+
 std::string Seconds(std::chrono::milliseconds ms) {
     const auto s = ms.count() / 1000;
     if (s >= 1)
@@ -37,10 +49,14 @@ std::string Seconds(std::chrono::milliseconds ms) {
 
 } // namespace
 
-// The socket and its read buffer; lives only while the link is up.
+// The socket, TLS over it when required, and the read buffer; lives only while the link is up.
 struct TXCloudTcpIp::Link {
     asio::io_context io;
     asio::ip::tcp::socket socket{io};
+#ifdef HZ_CLOUDDB_TLS
+    std::unique_ptr<asio::ssl::context> tlsContext;
+    std::unique_ptr<asio::ssl::stream<asio::ip::tcp::socket&>> tls;
+#endif
     std::string in; // received, not yet consumed
     std::size_t inPos = 0;
 
@@ -58,7 +74,20 @@ struct TXCloudTcpIp::Link {
         return false;
     }
 
-    std::size_t Buffered() const { return in.size() - inPos; }
+    // Starts an operation on whatever carries the protocol bytes.
+    template <typename Operation> void Start(Operation operation) {
+#ifdef HZ_CLOUDDB_TLS
+        if (tls) {
+            operation(*tls);
+            return;
+        }
+#endif
+        operation(socket);
+    }
+
+    std::size_t Buffered() const {
+        return in.size() - inPos;
+    }
 
     void Compact() {
         if (inPos > 0 && inPos == in.size()) {
@@ -129,6 +158,10 @@ void TXCloudTcpIp::SetMinCompressSize(std::int32_t value) {
     if (!IsConnected())
         m_minCompressSize = value;
 }
+void TXCloudTcpIp::SetTls(const TlsSettings& value) {
+    if (!IsConnected())
+        m_tls = value;
+}
 
 void TXCloudTcpIp::DropLink() {
     m_crypt.reset();
@@ -147,6 +180,10 @@ void TXCloudTcpIp::Connect() {
         throw ESocketError(Format(Msg::kInvalidPort, std::to_string(m_port)));
     auto link = std::make_unique<Link>();
     const std::string where = m_host + ":" + std::to_string(m_port);
+#ifndef HZ_CLOUDDB_TLS
+    if (m_tls.required) // said before anything goes out in clear
+        throw EXCloudDatabaseException(Format(Msg::kTlsUnavailable, where));
+#endif
 
     asio::ip::tcp::resolver resolver(link->io);
     asio::error_code ec = asio::error::would_block;
@@ -173,9 +210,12 @@ void TXCloudTcpIp::Connect() {
     if (ec)
         throw ESocketError(Format(Msg::kConnectFailed, where, ec.message()));
     link->socket.set_option(asio::ip::tcp::no_delay(true), ec);
+    if (m_tls.required)
+        StartTls(*link, where);
     m_link = std::move(link);
 
     // A handshake that fails leaves no half-open link behind, so the next Open starts afresh.
+    m_greetingFrom = where;
     try {
         m_serverVersion = ParseVersion(ReceiveLine());
         if (m_serverVersion < m_clientVersion)
@@ -190,9 +230,32 @@ void TXCloudTcpIp::Connect() {
         crypt->MaxDecodedSize = m_maxStreamSize;
         m_crypt = std::move(crypt);
     } catch (...) {
+        m_greetingFrom.clear();
         DropLink();
         throw;
     }
+    m_greetingFrom.clear();
+}
+
+// The TLS handshake, within the connect time-out: a plain server answers it with its greeting,
+// which fails at once, and a server that says nothing is given up at the time-out.
+void TXCloudTcpIp::StartTls(Link& link, const std::string& where) {
+#ifndef HZ_CLOUDDB_TLS
+    (void)link; // Connect has refused already
+    throw EXCloudDatabaseException(Format(Msg::kTlsUnavailable, where));
+#else
+    link.tlsContext = MakeTlsClientContext(m_tls);
+    link.tls =
+        std::make_unique<asio::ssl::stream<asio::ip::tcp::socket&>>(link.socket, *link.tlsContext);
+    ExpectTlsPeer(*link.tls, m_host);
+    asio::error_code ec = asio::error::would_block;
+    link.tls->async_handshake(asio::ssl::stream_base::client,
+                              [&](const asio::error_code& e) { ec = e; });
+    if (!link.Run(m_connectTimeout))
+        throw EXCloudDatabaseException(Format(Msg::kTlsTimedOut, where, Seconds(m_connectTimeout)));
+    if (ec)
+        throw ESocketError(DescribeTlsFailure(*link.tls, ec, where));
+#endif
 }
 
 void TXCloudTcpIp::Disconnect() {
@@ -289,8 +352,10 @@ void TXCloudTcpIp::SendStream(Bytes& stream) {
 void TXCloudTcpIp::WriteAll(const void* data, std::size_t size) {
     Link& l = *m_link;
     asio::error_code ec = asio::error::would_block;
-    asio::async_write(l.socket, asio::buffer(data, size),
-                      [&](const asio::error_code& e, std::size_t) { ec = e; });
+    l.Start([&](auto& stream) {
+        asio::async_write(stream, asio::buffer(data, size),
+                          [&](const asio::error_code& e, std::size_t) { ec = e; });
+    });
     if (!l.Run(m_readTimeout)) {
         DropLink();
         throw EXCloudDatabaseException(Format(Msg::kWriteTimedOut, Seconds(m_readTimeout)));
@@ -305,19 +370,31 @@ std::size_t TXCloudTcpIp::ReadSome(char* into, std::size_t size, const char* clo
     Link& l = *m_link;
     asio::error_code ec = asio::error::would_block;
     std::size_t got = 0;
-    l.socket.async_read_some(asio::buffer(into, size),
-                             [&](const asio::error_code& e, std::size_t n) {
-                                 ec = e;
-                                 got = n;
-                             });
-    if (!l.Run(m_readTimeout)) {
+    l.Start([&](auto& stream) {
+        stream.async_read_some(asio::buffer(into, size),
+                               [&](const asio::error_code& e, std::size_t n) {
+                                   ec = e;
+                                   got = n;
+                               });
+    });
+    const std::string greetingFrom = m_greetingFrom;
+    // The greeting belongs to connecting: it may take neither time-out's time.
+    const auto timeout =
+        greetingFrom.empty() ? m_readTimeout : std::min(m_readTimeout, m_connectTimeout);
+    // Without TLS a server that never greets is most likely waiting for a TLS handshake.
+    const bool mayWantTls = !greetingFrom.empty() && !m_tls.required;
+    if (!l.Run(timeout)) {
         DropLink();
-        throw EXCloudDatabaseException(Format(Msg::kReadTimedOut, Seconds(m_readTimeout)));
+        if (greetingFrom.empty())
+            throw EXCloudDatabaseException(Format(Msg::kReadTimedOut, Seconds(timeout)));
+        throw EXCloudDatabaseException(Format(mayWantTls ? Msg::kNoGreeting : Msg::kConnectTimedOut,
+                                              greetingFrom, Seconds(timeout)));
     }
     if (ec) {
         DropLink();
-        if (ec == asio::error::eof)
-            throw ESocketError(closedMessage);
+        if (EndOfStream(ec))
+            throw ESocketError(mayWantTls ? Format(Msg::kClosedBeforeGreeting, greetingFrom)
+                                          : std::string(closedMessage));
         throw ESocketError(Format(Msg::kReceiveFailed, ec.message()));
     }
     return got;

@@ -21,6 +21,13 @@ inline constexpr std::size_t kMaxLineLength = 16384;
 inline constexpr std::chrono::milliseconds kDefaultConnectTimeout{30000};
 inline constexpr std::chrono::milliseconds kDefaultReadTimeout{120000};
 
+// TLS under the protocol. When required, the server's certificate must chain to the
+// authorities of caFile (PEM; the system's own when empty) and name the host connected to.
+struct TlsSettings {
+    bool required = false;
+    std::string caFile;
+};
+
 class TXCloudTcpIp {
 public:
     TXCloudTcpIp();
@@ -39,6 +46,7 @@ public:
     void SetPassword(const std::string& value);
     void SetEncryptionType(TCloudDbTcpIpEncryptionType value);
     void SetMinCompressSize(std::int32_t value);
+    void SetTls(const TlsSettings& value);
     // Time-outs and the stream bound can be changed at any time.
     void SetConnectTimeout(std::chrono::milliseconds value) { m_connectTimeout = value; }
     void SetReadTimeout(std::chrono::milliseconds value) { m_readTimeout = value; }
@@ -48,6 +56,7 @@ public:
     std::int32_t Port() const { return m_port; }
     TCloudDbTcpIpEncryptionType EncryptionType() const { return m_encryptionType; }
     std::int32_t MinCompressSize() const { return m_minCompressSize; }
+    const TlsSettings& Tls() const { return m_tls; }
     std::chrono::milliseconds ConnectTimeout() const { return m_connectTimeout; }
     std::chrono::milliseconds ReadTimeout() const { return m_readTimeout; }
     std::int32_t ServerVersion() const { return m_serverVersion; }
@@ -73,6 +82,7 @@ public:
 private:
     struct Link;
     void DropLink();
+    void StartTls(Link& link, const std::string& where);
     // Writes the whole buffer within the time-out; on failure drops the link and throws.
     void WriteAll(const void* data, std::size_t size);
     // Reads what the socket has, at most `size` bytes, within the time-out; on failure drops
@@ -95,6 +105,10 @@ private:
     TCloudDbTcpIpEncryptionType m_encryptionType =
         TCloudDbTcpIpEncryptionType::etEncryptAndCompress;
     std::int32_t m_minCompressSize = 2048;
+    TlsSettings m_tls;
+    // The server's address while its greeting and key are awaited: those reads are bounded by
+    // the connect time-out, and a silent server may be one that expects TLS.
+    std::string m_greetingFrom;
     std::int32_t m_serverVersion = 0;
     std::int32_t m_clientVersion = kClientProtocolVersion;
     std::chrono::milliseconds m_connectTimeout = kDefaultConnectTimeout;

@@ -71,6 +71,13 @@ endif()
 
 if(TARGET clouddb-server)
   install(TARGETS clouddb-server RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT server)
+  # The help desk's other tools travel with its server: the intake of received requests and the
+  # signer of releases.
+  foreach(tool helpdesk-intake hz-release-sign)
+    if(TARGET ${tool})
+      install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT server)
+    endif()
+  endforeach()
   # With /usr as prefix the files go where the system looks for them; any other prefix keeps
   # the configuration under itself and leaves the unit out, which names /usr/bin.
   if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")

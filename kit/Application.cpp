@@ -3,7 +3,6 @@
 #include "KitLog.h"
 
 #include <QLibraryInfo>
-#include <QLoggingCategory>
 #include <QMessageBox>
 #include <exception>
 

@@ -6,13 +6,17 @@ cd "$(dirname "$0")/.."
 root="$(pwd)"
 scripts/install-deps.sh
 cmake --preset default
-cmake --build --preset default --target Help_Zelvanni clouddb-server
+cmake --build --preset default --target Help_Zelvanni clouddb-server hz-release-sign helpdesk-intake
 
 run="$root/build/demo-run"
 rm -rf "$run"
 mkdir -p "$run"
 cp -a demo/. "$run/"
 rm -rf "$run/servers" "$run/ftp"
+# The demo's own certificate authority, made afresh for each run; Server.ini trusts its
+# certificate (CloudDbCaFile=tls/ca.crt) and the cloud database server serves TLS with a
+# certificate it signed.
+scripts/make-tls-cert.sh "$run/tls" "$run/tls/clouddb"
 
 # Each server script starts its server in the background and leaves <name>.pid in the run folder.
 stop_servers() {

@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
-# Runs each cloud client fuzzer briefly (about 20 s each) in the given sanitizer build folder.
+# Runs each fuzzer (cloud client, intake) briefly (about 20 s each) in the given sanitizer build folder.
 set -euo pipefail
 build="$(cd "${1:?usage: fuzz-short.sh <asan build dir>}" && pwd)"
 seconds="${FUZZ_SECONDS:-20}"
 status=0
-for name in Values Payloads Envelope Lines RoundTrip; do
-  exe="$build/clouddb/clouddb_fuzz_$name"
+for target in clouddb/clouddb_fuzz_{Values,Payloads,Envelope,Lines,RoundTrip} \
+    server/intake/intake_fuzz_Message; do
+  exe="$build/$target"
+  name=$(basename "$target")
   if [ ! -x "$exe" ]; then
     echo "fuzzer missing: $exe" >&2
     exit 1
   fi
   work="$(mktemp -d)"
-  echo "== clouddb_fuzz_$name (${seconds}s)"
+  echo "== $name (${seconds}s)"
   if ! (cd "$work" && "$exe" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 \
           -print_final_stats=1 "$work" 2>"$work/log"); then
     tail -n 40 "$work/log" >&2

@@ -17,8 +17,11 @@ rm -rf "$run"
 mkdir -p "$run"
 trap 'rm -rf "$run"' EXIT
 cp -a demo/. "$run/"
+# The demo's Server.ini asks for TLS and trusts tls/ca.crt: the same small authority as the demo.
+scripts/make-tls-cert.sh "$run/tls" "$run/tls/clouddb"
 QT_QPA_PLATFORM=offscreen "$build/app/hz_screenshot" "$run" "$out" \
-  "$build/server/clouddb-server" server/demo/schema.sql server/demo/data.sql
+  "$build/server/clouddb-server" server/demo/schema.sql server/demo/data.sql \
+  "$run/tls/clouddb.crt" "$run/tls/clouddb.key"
 # The main window again at 150 % display scale.
 QT_SCALE_FACTOR=1.5 HZ_SHOT_MAIN_ONLY=main-window-150 QT_QPA_PLATFORM=offscreen \
   "$build/app/hz_screenshot" "$run" "$out"

@@ -75,6 +75,8 @@ echo "installed into: $mode"
 # --- server ---
 check "clouddb-server --help runs from the installed path" \
   sh -c "'$prefix/bin/clouddb-server' --help | grep -q -- '--config'"
+check "the help desk's intake and release signer run from the installed path" \
+  sh -c "'$prefix/bin/helpdesk-intake' --help | grep -q -- '--maildir' && '$prefix/bin/hz-release-sign' --help | grep -q keygen"
 
 # The shipped accounts file is read by the server and holds no account until one is configured.
 no_account() {

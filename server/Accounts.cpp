@@ -31,12 +31,13 @@ Accounts Accounts::load(const std::filesystem::path& configFile) {
         if (!current) {
             return;
         }
-        if (current->user.empty() || current->database.empty() || current->file.empty()) {
+        if (current->user.empty() || current->database.empty() ||
+            current->file.empty() == current->postgres.empty()) {
             throw ServerError("Configurazione " + configFile.string() + ", riga " +
                               std::to_string(line) +
-                              ": un account richiede user, database e file.");
+                              ": un account richiede user, database e file oppure postgres.");
         }
-        if (current->file.is_relative()) {
+        if (!current->file.empty() && current->file.is_relative()) {
             current->file = folder / current->file;
         }
         accounts.add(std::move(*current));
@@ -77,6 +78,8 @@ Accounts Accounts::load(const std::filesystem::path& configFile) {
             current->database = value;
         } else if (key == "file") {
             current->file = value;
+        } else if (key == "postgres") {
+            current->postgres = value;
         } else {
             throw ServerError("Configurazione " + configFile.string() + ", riga " +
                               std::to_string(lineNumber) + ": chiave sconosciuta \"" + key + "\".");

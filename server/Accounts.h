@@ -1,11 +1,12 @@
 // The accounts a server accepts: user name, password and database name, each database being a
-// SQLite file. Read from a small configuration file:
+// SQLite file or a PostgreSQL database. Read from a small configuration file:
 //
 //   [account]
 //   user = help_zelvanni
 //   password = %91!~~Rm
 //   database = Help_Zelvanni
 //   file = Help_Zelvanni.sqlite     (relative paths are taken from the file's folder)
+//   postgres = host=db1 dbname=hz   (a libpq connection string, in place of file)
 //
 // A [server] section holds the program's own settings and is skipped here.
 // Blank lines and lines starting with '#' or ';' are ignored; values are taken as they stand
@@ -24,6 +25,7 @@ struct Account {
     std::string password;
     std::string database;
     std::filesystem::path file;
+    std::string postgres; // libpq connection string; when set, file is not used
 };
 
 class Accounts {

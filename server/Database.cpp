@@ -1,14 +1,11 @@
 #include "Database.h"
 
+#include "Accounts.h"
+#include "Backends.h"
 #include "CloudDbText.h"
 #include "ServerError.h"
-#include "SqlTranslator.h"
-#include "TSqlFunctions.h"
-
-#include <sqlite3.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -17,41 +14,6 @@
 namespace Kestova::CloudDb::Server {
 
 namespace {
-
-struct StatementFinalizer {
-    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
-};
-using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
-
-[[noreturn]] void sqlFailure(sqlite3* db) {
-    throw ServerError(std::string("Errore SQL: ") + sqlite3_errmsg(db));
-}
-
-void bindValue(sqlite3* db, sqlite3_stmt* statement, int index, const BoundValue& value) {
-    int rc = SQLITE_OK;
-    switch (value.kind) {
-    case BoundValue::Kind::Null:
-        rc = sqlite3_bind_null(statement, index);
-        break;
-    case BoundValue::Kind::Integer:
-        rc = sqlite3_bind_int64(statement, index, value.integer);
-        break;
-    case BoundValue::Kind::Real:
-        rc = sqlite3_bind_double(statement, index, value.real);
-        break;
-    case BoundValue::Kind::Text:
-        rc = sqlite3_bind_text64(statement, index, value.bytes.data(), value.bytes.size(),
-                                 SQLITE_TRANSIENT, SQLITE_UTF8);
-        break;
-    case BoundValue::Kind::Blob:
-        rc = sqlite3_bind_blob64(statement, index, value.bytes.data(), value.bytes.size(),
-                                 SQLITE_TRANSIENT);
-        break;
-    }
-    if (rc != SQLITE_OK) {
-        sqlFailure(db);
-    }
-}
 
 // Counts a text into its column's figures: UTF-16 units as the encoder will write them (one per
 // sequence, two for four-byte ones) and whether every character has a Windows-1252 byte.
@@ -200,73 +162,230 @@ void ResultSet::clear() {
     m_storedBytes = 0;
 }
 
-void Database::Closer::operator()(sqlite3* db) const {
-    sqlite3_close_v2(db);
+ResultSetBuilder::ResultSetBuilder(ResultSet& into, std::size_t maxResultBytes)
+    : m_rows(into), m_maxBytes(maxResultBytes) {
+    m_rows.clear();
 }
 
-Database::Database(sqlite3* db) : m_db(db) {
-    registerTSqlFunctions(db);
+void ResultSetBuilder::addColumn(std::string name, std::string declaredType) {
+    m_rows.m_columns.push_back({std::move(name), std::move(declaredType)});
+    m_rows.m_stats.emplace_back();
 }
+
+ResultSet::ColumnStats& ResultSetBuilder::stats() {
+    return m_rows.m_stats[m_rows.m_cells.size() % m_rows.m_columns.size()];
+}
+
+ResultSet::Cell& ResultSetBuilder::push(ResultSet::CellType type) {
+    ResultSet::Cell& cell = m_rows.m_cells.emplace_back();
+    cell.type = type;
+    return cell;
+}
+
+void ResultSetBuilder::addNull() {
+    push(ResultSet::CellType::Null);
+}
+
+void ResultSetBuilder::addInteger(std::int64_t value) {
+    ResultSet::ColumnStats& s = stats();
+    s.anyInteger = true;
+    s.beyond32Bits = s.beyond32Bits || value < std::numeric_limits<std::int32_t>::min() ||
+                     value > std::numeric_limits<std::int32_t>::max();
+    push(ResultSet::CellType::Integer).payload = static_cast<std::uint64_t>(value);
+}
+
+void ResultSetBuilder::addReal(double value) {
+    stats().anyReal = true;
+    std::memcpy(&push(ResultSet::CellType::Real).payload, &value, sizeof value);
+}
+
+void ResultSetBuilder::addText(const char* data, std::size_t size) {
+    ResultSet::ColumnStats& s = stats();
+    s.anyText = true;
+    measureText(std::string_view(data, size), s);
+    addBytes(ResultSet::CellType::Text, data, size);
+}
+
+void ResultSetBuilder::addBlob(const char* data, std::size_t size) {
+    stats().anyBlob = true;
+    addBytes(ResultSet::CellType::Blob, data, size);
+}
+
+void ResultSetBuilder::addBytes(ResultSet::CellType type, const char* data, std::size_t size) {
+    if (size > std::numeric_limits<std::uint32_t>::max()) {
+        throw ServerError("Valore troppo grande nella colonna " +
+                          m_rows.m_columns[m_rows.m_cells.size() % m_rows.m_columns.size()].name +
+                          ".");
+    }
+    ResultSet::Cell& cell = push(type);
+    cell.length = static_cast<std::uint32_t>(size);
+    if (size > 0) {
+        cell.payload = reinterpret_cast<std::uintptr_t>(m_rows.store(data, size));
+    }
+}
+
+void ResultSetBuilder::endRow() {
+    if (m_rows.storedBytes() + m_rows.m_cells.size() * sizeof(ResultSet::Cell) > m_maxBytes) {
+        throw ServerError("Il risultato dell'istruzione supera il limite di " +
+                          std::to_string(m_maxBytes) + " byte del server.");
+    }
+}
+
+namespace {
+
+// A total order of cells that both engines' values agree on: nulls, numbers, texts, blobs.
+int compareCells(const ResultSet& rows, std::size_t a, std::size_t b, std::size_t column) {
+    using T = ResultSet::CellType;
+    auto rank = [](T t) { return t == T::Null ? 0 : t == T::Text ? 2 : t == T::Blob ? 3 : 1; };
+    const T ta = rows.type(a, column);
+    const T tb = rows.type(b, column);
+    if (rank(ta) != rank(tb)) {
+        return rank(ta) < rank(tb) ? -1 : 1;
+    }
+    switch (rank(ta)) {
+    case 0:
+        return 0;
+    case 1: {
+        if (ta == T::Integer && tb == T::Integer) {
+            const auto x = rows.integer(a, column);
+            const auto y = rows.integer(b, column);
+            return x < y ? -1 : x > y ? 1 : 0;
+        }
+        const double x = rows.real(a, column);
+        const double y = rows.real(b, column);
+        return x < y ? -1 : x > y ? 1 : 0;
+    }
+    default: {
+        const int c = rows.bytes(a, column).compare(rows.bytes(b, column));
+        return c < 0 ? -1 : c > 0 ? 1 : 0;
+    }
+    }
+}
+
+} // namespace
+
+void ResultSetBuilder::orderTies(const std::vector<std::size_t>& keys, std::size_t hiddenColumns) {
+    const std::size_t width = m_rows.m_columns.size();
+    if (keys.empty() || width == 0 || hiddenColumns > width) {
+        return;
+    }
+    const std::size_t shown = width - hiddenColumns;
+    const std::size_t count = m_rows.rowCount();
+    std::vector<std::size_t> order(count);
+    for (std::size_t r = 0; r < count; ++r) {
+        order[r] = r;
+    }
+    auto tied = [&](std::size_t a, std::size_t b) {
+        return std::all_of(keys.begin(), keys.end(), [&](std::size_t column) {
+            return column < width && compareCells(m_rows, a, b, column) == 0;
+        });
+    };
+    bool moved = false;
+    for (std::size_t first = 0; first < count;) {
+        std::size_t last = first + 1;
+        while (last < count && tied(first, last)) {
+            ++last;
+        }
+        if (last - first > 1) {
+            std::stable_sort(order.begin() + static_cast<long>(first),
+                             order.begin() + static_cast<long>(last),
+                             [&](std::size_t a, std::size_t b) {
+                                 for (std::size_t c = 0; c < shown; ++c) {
+                                     if (const int d = compareCells(m_rows, a, b, c); d != 0) {
+                                         return d < 0;
+                                     }
+                                 }
+                                 return false;
+                             });
+            moved = true;
+        }
+        first = last;
+    }
+    if (!moved && hiddenColumns == 0) {
+        return;
+    }
+    std::vector<ResultSet::Cell> cells;
+    cells.reserve(count * shown);
+    for (const std::size_t r : order) {
+        const auto row = m_rows.m_cells.begin() + static_cast<long>(r * width);
+        cells.insert(cells.end(), row, row + static_cast<long>(shown));
+    }
+    m_rows.m_cells = std::move(cells);
+    m_rows.m_columns.resize(shown);
+    m_rows.m_stats.resize(shown);
+}
+
+const BoundValue& requiredParameter(const std::vector<NamedValue>& parameters,
+                                    std::string_view name) {
+    for (const NamedValue& parameter : parameters) {
+        if (SameTextAscii(parameter.name, std::string(name))) {
+            return parameter.value;
+        }
+    }
+    throw ServerError("Il parametro " + std::string(name) +
+                      " è usato dall'istruzione ma il comando non lo contiene.");
+}
+
+std::string readOnlyRefusal(const std::string& what) {
+    return what + ": il server esegue solo letture del database collegato.";
+}
+
+namespace {
+StatementLimits& processLimits() {
+    static StatementLimits limits;
+    return limits;
+}
+} // namespace
+
+Database::Database(std::unique_ptr<DatabaseBackend> backend)
+    : m_backend(std::move(backend)), m_limits(processLimits()) {}
 Database::Database(Database&&) noexcept = default;
 Database& Database::operator=(Database&&) noexcept = default;
 Database::~Database() = default;
 
-void Database::configureProcess() {
-    // SQLite's allocation statistics take a global lock on every allocation, which the server
-    // never reads and its concurrent sessions would contend for.
-    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+void Database::configureProcess(const StatementLimits& limits) {
+    processLimits() = limits;
+    configureSqliteProcess();
+}
+
+Database Database::open(const Account& account) {
+    if (!account.postgres.empty()) {
+        return openPostgres(account.postgres);
+    }
+    return openReadOnly(account.file);
 }
 
 Database Database::openReadOnly(const std::filesystem::path& file) {
-    sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(file.string().c_str(), &raw,
-                                   SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
-    Database db(raw);
-    if (rc != SQLITE_OK) {
-        throw ServerError("Impossibile aprire il database: " +
-                          std::string(raw != nullptr ? sqlite3_errmsg(raw) : "memoria esaurita"));
-    }
-    // Nothing writes the file, so mapping it is safe and spares a copy of every page read; a
-    // larger page cache keeps a repeated statement's tables in memory between answers.
-    db.executeScript("PRAGMA mmap_size = 268435456; PRAGMA cache_size = -32768;");
-    return db;
+    return Database(openSqliteFile(file));
 }
 
 Database Database::openInMemory() {
-    sqlite3* raw = nullptr;
-    const int rc =
-        sqlite3_open_v2(":memory:", &raw,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-    Database db(raw);
-    if (rc != SQLITE_OK) {
-        sqlFailure(raw);
-    }
-    return db;
+    return Database(openSqliteMemory());
+}
+
+Database Database::openPostgres(const std::string& connInfo) {
+    return Database(openPostgresBackend(connInfo));
 }
 
 void Database::createFromScripts(const std::filesystem::path& file,
                                  const std::vector<std::filesystem::path>& scripts) {
-    sqlite3* raw = nullptr;
-    const int rc =
-        sqlite3_open_v2(file.string().c_str(), &raw,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-    Database db(raw);
-    if (rc != SQLITE_OK) {
-        throw ServerError("Impossibile creare il database " + file.string() + ": " +
-                          std::string(raw != nullptr ? sqlite3_errmsg(raw) : "memoria esaurita"));
-    }
+    std::unique_ptr<DatabaseBackend> db = createSqliteFile(file);
     for (const auto& script : scripts) {
-        db.executeScript(readFile(script));
+        db->executeScript(readFile(script));
     }
 }
 
-void Database::executeScript(const std::string& sql) {
-    char* error = nullptr;
-    if (sqlite3_exec(m_db.get(), sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-        const std::string message = error != nullptr ? error : sqlite3_errmsg(m_db.get());
-        sqlite3_free(error);
-        throw ServerError("Errore SQL: " + message);
+bool Database::initPostgres(const std::string& connInfo,
+                            const std::vector<std::filesystem::path>& scripts) {
+    std::vector<std::string> texts;
+    for (const auto& script : scripts) {
+        texts.push_back(readFile(script));
     }
+    return initPostgresDatabase(connInfo, texts);
+}
+
+void Database::executeScript(const std::string& sql) {
+    m_backend->executeScript(sql);
 }
 
 ResultSet Database::query(std::string_view sql, const std::vector<NamedValue>& parameters,
@@ -278,111 +397,7 @@ ResultSet Database::query(std::string_view sql, const std::vector<NamedValue>& p
 
 void Database::query(ResultSet& result, std::string_view sql,
                      const std::vector<NamedValue>& parameters, std::size_t maxResultBytes) {
-    result.clear();
-    const std::string translated = translateTSql(sql);
-    sqlite3* db = m_db.get();
-    sqlite3_stmt* raw = nullptr;
-    const char* tail = nullptr;
-    if (sqlite3_prepare_v2(db, translated.c_str(), static_cast<int>(translated.size()) + 1, &raw,
-                           &tail) != SQLITE_OK) {
-        sqlFailure(db);
-    }
-    Statement statement(raw);
-    if (!statement) {
-        throw ServerError("Il testo SQL non contiene alcuna istruzione.");
-    }
-    // One statement per command: a second one would run unseen by the client.
-    for (const char* p = tail; p != nullptr && *p != '\0'; ++p) {
-        if (*p != ';' && std::isspace(static_cast<unsigned char>(*p)) == 0) {
-            throw ServerError("Il testo SQL deve contenere una sola istruzione.");
-        }
-    }
-
-    for (const NamedValue& parameter : parameters) {
-        for (const char* prefix : {":", "@", "$"}) {
-            const std::string name = prefix + parameter.name;
-            const int index = sqlite3_bind_parameter_index(statement.get(), name.c_str());
-            if (index > 0) {
-                bindValue(db, statement.get(), index, parameter.value);
-            }
-        }
-    }
-
-    const int columns = sqlite3_column_count(statement.get());
-    for (int c = 0; c < columns; ++c) {
-        const char* name = sqlite3_column_name(statement.get(), c);
-        const char* declared = sqlite3_column_decltype(statement.get(), c);
-        result.m_columns.push_back(
-            {name != nullptr ? name : "", declared != nullptr ? declared : ""});
-    }
-    result.m_stats.assign(static_cast<std::size_t>(columns), {});
-    while (true) {
-        const int rc = sqlite3_step(statement.get());
-        if (rc == SQLITE_DONE) {
-            break;
-        }
-        if (rc != SQLITE_ROW) {
-            sqlFailure(db);
-        }
-        for (int c = 0; c < columns; ++c) {
-            ResultSet::Cell cell;
-            ResultSet::ColumnStats& stats = result.m_stats[static_cast<std::size_t>(c)];
-            const int type = sqlite3_column_type(statement.get(), c);
-            switch (type) {
-            case SQLITE_INTEGER: {
-                cell.type = ResultSet::CellType::Integer;
-                const std::int64_t value = sqlite3_column_int64(statement.get(), c);
-                cell.payload = static_cast<std::uint64_t>(value);
-                stats.anyInteger = true;
-                stats.beyond32Bits = stats.beyond32Bits ||
-                                     value < std::numeric_limits<std::int32_t>::min() ||
-                                     value > std::numeric_limits<std::int32_t>::max();
-                break;
-            }
-            case SQLITE_FLOAT: {
-                cell.type = ResultSet::CellType::Real;
-                stats.anyReal = true;
-                const double value = sqlite3_column_double(statement.get(), c);
-                std::memcpy(&cell.payload, &value, sizeof value);
-                break;
-            }
-            case SQLITE_TEXT:
-            case SQLITE_BLOB: {
-                const bool text = type == SQLITE_TEXT;
-                const void* data =
-                    text ? static_cast<const void*>(sqlite3_column_text(statement.get(), c))
-                         : sqlite3_column_blob(statement.get(), c);
-                const auto size =
-                    static_cast<std::size_t>(sqlite3_column_bytes(statement.get(), c));
-                if (size > std::numeric_limits<std::uint32_t>::max()) {
-                    throw ServerError("Valore troppo grande nella colonna " +
-                                      result.m_columns[static_cast<std::size_t>(c)].name + ".");
-                }
-                cell.type = text ? ResultSet::CellType::Text : ResultSet::CellType::Blob;
-                cell.length = static_cast<std::uint32_t>(size);
-                if (size > 0) {
-                    cell.payload = reinterpret_cast<std::uintptr_t>(
-                        result.store(static_cast<const char*>(data), size));
-                }
-                if (text) {
-                    stats.anyText = true;
-                    measureText(std::string_view(static_cast<const char*>(data), size), stats);
-                } else {
-                    stats.anyBlob = true;
-                }
-                break;
-            }
-            default:
-                break;
-            }
-            result.m_cells.push_back(cell);
-        }
-        if (result.storedBytes() + result.m_cells.size() * sizeof(ResultSet::Cell) >
-            maxResultBytes) {
-            throw ServerError("Il risultato dell'istruzione supera il limite di " +
-                              std::to_string(maxResultBytes) + " byte del server.");
-        }
-    }
+    m_backend->query(result, sql, parameters, maxResultBytes, m_limits);
 }
 
 } // namespace Kestova::CloudDb::Server

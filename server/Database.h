@@ -1,7 +1,9 @@
-// One SQLite database opened for one client session: statements arrive in the help desk's SQL
-// dialect, are translated, bound and run, and their rows are kept compactly for encoding.
+// One database opened for one client session, an SQLite file or a PostgreSQL server behind a
+// pool of connections: statements arrive in the help desk's SQL dialect, are translated, bound
+// and run read-only within a time budget, and their rows are kept compactly for encoding.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -9,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-struct sqlite3;
-
 namespace Kestova::CloudDb::Server {
+
+struct Account;
 
 // A value bound to a named parameter of a statement.
 struct BoundValue {
@@ -24,6 +26,19 @@ struct BoundValue {
 struct NamedValue {
     std::string name;
     BoundValue value;
+};
+
+// The value of the parameter a statement names (without its ':', '@' or '$'), matched without
+// regard to letter case as their server does; throws ServerError when the command lacks it.
+const BoundValue& requiredParameter(const std::vector<NamedValue>& parameters,
+                                    std::string_view name);
+
+// The error line for a statement that would do more than read: "<what>: the server only reads".
+std::string readOnlyRefusal(const std::string& what);
+
+// What one statement may spend before it is stopped with an error line.
+struct StatementLimits {
+    std::chrono::milliseconds timeBudget{std::chrono::seconds(30)};
 };
 
 // Rows of one statement. Every cell is 16 bytes plus its text in an arena of chunks, so a large
@@ -65,7 +80,7 @@ public:
     std::string_view bytes(std::size_t row, std::size_t column) const;
 
 private:
-    friend class Database;
+    friend class ResultSetBuilder;
     struct Cell {
         CellType type = CellType::Null;
         std::uint32_t length = 0;
@@ -91,27 +106,75 @@ private:
     std::size_t m_storedBytes = 0;
 };
 
+// Fills a result set for a backend row by row, gathering each column's figures as the values
+// pass and stopping the statement once the rows outgrow their limit.
+class ResultSetBuilder {
+public:
+    ResultSetBuilder(ResultSet& into, std::size_t maxResultBytes);
+    void addColumn(std::string name, std::string declaredType);
+    void addNull();
+    void addInteger(std::int64_t value);
+    void addReal(double value);
+    void addText(const char* data, std::size_t size);
+    void addBlob(const char* data, std::size_t size);
+    // Throws ServerError when the rows so far pass the limit.
+    void endRow();
+    // Orders each run of rows with equal keys (column indexes) by all the columns the answer
+    // shows, then drops the last hiddenColumns, which only carried keys.
+    void orderTies(const std::vector<std::size_t>& keys, std::size_t hiddenColumns);
+
+private:
+    ResultSet::ColumnStats& stats();
+    ResultSet::Cell& push(ResultSet::CellType type);
+    void addBytes(ResultSet::CellType type, const char* data, std::size_t size);
+    ResultSet& m_rows;
+    std::size_t m_maxBytes;
+};
+
+// What a database engine does for a session; Database holds one.
+class DatabaseBackend {
+public:
+    virtual ~DatabaseBackend() = default;
+    virtual void query(ResultSet& into, std::string_view sql,
+                       const std::vector<NamedValue>& parameters, std::size_t maxResultBytes,
+                       const StatementLimits& limits) = 0;
+    virtual void executeScript(const std::string& sql) = 0;
+};
+
 class Database {
 public:
-    // Process-wide SQLite settings; call before the first database is opened.
-    static void configureProcess();
+    // Process-wide settings, among them the limits every statement gets unless a database is
+    // given its own; call before the first database is opened.
+    static void configureProcess(const StatementLimits& limits = {});
+    // The account's database: its PostgreSQL server when it names one, else its SQLite file.
+    static Database open(const Account& account);
     // Opens an existing database file for reading only: the protocol has no way to write.
     static Database openReadOnly(const std::filesystem::path& file);
+    // Statements go to the PostgreSQL server of a libpq connection string, over a pool of
+    // connections shared by every session with the same string.
+    static Database openPostgres(const std::string& connInfo);
     // Creates (or extends) a database file by running SQL scripts; used for the demo database.
     static void createFromScripts(const std::filesystem::path& file,
                                   const std::vector<std::filesystem::path>& scripts);
+    // Runs the same scripts on a PostgreSQL database, translated to its dialect, only when the
+    // database has no table yet (a help desk's real data is never touched); false when it had.
+    static bool initPostgres(const std::string& connInfo,
+                             const std::vector<std::filesystem::path>& scripts);
     // An in-memory database, for tests that build their own fixtures.
     static Database openInMemory();
+
+    void setLimits(const StatementLimits& limits) { m_limits = limits; }
 
     Database(Database&&) noexcept;
     Database& operator=(Database&&) noexcept;
     ~Database();
 
-    // Runs SQLite statements as they stand (fixtures and scripts).
+    // Runs the engine's own statements as they stand (fixtures and scripts), unguarded.
     void executeScript(const std::string& sql);
 
     // Translates one statement of the help desk's dialect, binds the values whose names the
-    // statement uses (others are ignored) and returns all its rows. Throws ServerError.
+    // statement uses (others are ignored; a missing one is an error) and returns all its rows,
+    // reading the account's database only. Throws ServerError.
     // A result that grows past maxResultBytes is abandoned with ServerError, so one statement
     // cannot exhaust the server's memory.
     ResultSet query(std::string_view sql, const std::vector<NamedValue>& parameters = {},
@@ -123,11 +186,9 @@ public:
     static constexpr std::size_t kDefaultMaxResultBytes = std::size_t{1} << 30;
 
 private:
-    struct Closer {
-        void operator()(sqlite3* db) const;
-    };
-    explicit Database(sqlite3* db);
-    std::unique_ptr<sqlite3, Closer> m_db;
+    explicit Database(std::unique_ptr<DatabaseBackend> backend);
+    std::unique_ptr<DatabaseBackend> m_backend;
+    StatementLimits m_limits;
 };
 
 } // namespace Kestova::CloudDb::Server

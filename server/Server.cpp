@@ -1,5 +1,6 @@
 #include "Server.h"
 
+#include "LinkStream.h"
 #include "ServerError.h"
 
 #include <asio/post.hpp>
@@ -52,6 +53,13 @@ Server::Server(ServerOptions options)
     s.workers = &m_workers;
     if (m_options.log) {
         s.log = [this](const std::string& text) { writeLog(text); };
+    }
+    if (m_options.tlsCertificate.empty() != m_options.tlsKey.empty()) {
+        throw ServerError("Per TLS indicare sia il certificato (--tls-cert) sia la chiave "
+                          "privata (--tls-key).");
+    }
+    if (!m_options.tlsCertificate.empty()) {
+        s.tls = makeTlsContext(m_options.tlsCertificate, m_options.tlsKey);
     }
     try {
         // A name such as localhost is resolved; its first IPv4 address is preferred, as the

@@ -14,6 +14,7 @@
 #include <asio/thread_pool.hpp>
 
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -38,6 +39,9 @@ struct ServerOptions {
     unsigned ioThreads = 2;
     unsigned workers = 4;
     bool log = false;
+    // Both set: the port speaks TLS only, with this certificate (chain) and key in PEM.
+    std::filesystem::path tlsCertificate;
+    std::filesystem::path tlsKey;
     Accounts accounts;
 };
 

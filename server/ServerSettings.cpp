@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <fstream>
+#include <iostream>
 
 namespace Kestova::CloudDb::Server {
 
@@ -74,14 +75,31 @@ const Option kOptions[] = {
      [](ServerSettings& s, const std::string& o, const std::string& v, const Path&) {
          s.server.protocolVersion = static_cast<int>(number(o, v, 0, 1000000));
      }},
+    {"tls-cert", "FILE",
+     "certificato TLS del server in PEM (con la catena); con --tls-key la\n"
+     "porta accetta solo collegamenti TLS 1.2 o più recenti",
+     [](ServerSettings& s, const std::string&, const std::string& v, const Path& base) {
+         s.server.tlsCertificate = pathFrom(base, v);
+     }},
+    {"tls-key", "FILE", "chiave privata del certificato TLS in PEM (non cifrata)",
+     [](ServerSettings& s, const std::string&, const std::string& v, const Path& base) {
+         s.server.tlsKey = pathFrom(base, v);
+     }},
     {"db", "FILE",
      "un solo database SQLite, per l'account dato da --user, --password e\n"
      "--database (predefiniti: l'account dimostrativo)",
      [](ServerSettings& s, const std::string&, const std::string& v, const Path& base) {
          s.dbFile = pathFrom(base, v);
      }},
+    {"postgres", "CONNINFO",
+     "al posto di --db: il database PostgreSQL della stringa di connessione\n"
+     "libpq (es. \"host=127.0.0.1 dbname=hz user=lettore\")",
+     [](ServerSettings& s, const std::string&, const std::string& v, const Path&) {
+         s.postgres = v;
+     }},
     {"init-sql", "FILE",
-     "script SQL che crea il database di --db quando il file non esiste\n"
+     "script SQL che crea il database di --db quando il file non esiste,\n"
+     "o riempie quello di --postgres quando non ha ancora tabelle\n"
      "(ripetibile, eseguiti in ordine)",
      [](ServerSettings& s, const std::string&, const std::string& v, const Path& base) {
          s.initScripts.push_back(pathFrom(base, v));
@@ -130,6 +148,10 @@ const Option kOptions[] = {
     {"max-result-bytes", "N", "memoria massima delle righe di un'istruzione (predefinito 1 GiB)",
      [](ServerSettings& s, const std::string& o, const std::string& v, const Path&) {
          s.server.maxResultBytes = number(o, v, 1024, 0x7FFFFFFFFFFF);
+     }},
+    {"statement-timeout-s", "S", "tempo massimo di un'istruzione, poi interrotta (predefinito 30)",
+     [](ServerSettings& s, const std::string& o, const std::string& v, const Path&) {
+         s.limits.timeBudget = std::chrono::seconds(number(o, v, 1, 86400));
      }},
     {"io-threads", "N", "thread per la rete (predefiniti 2)",
      [](ServerSettings& s, const std::string& o, const std::string& v, const Path&) {
@@ -250,9 +272,25 @@ Accounts loadAccounts(const ServerSettings& settings) {
     if (fileAccounts) {
         return Accounts::load(settings.configFile);
     }
+    if (!settings.dbFile.empty() && !settings.postgres.empty()) {
+        throw ServerError("Indicare --db oppure --postgres, non entrambi.");
+    }
+    if (!settings.postgres.empty()) {
+        if (!settings.initScripts.empty() &&
+            !Database::initPostgres(settings.postgres, settings.initScripts)) {
+            std::cerr << "Il database PostgreSQL contiene già delle tabelle: --init-sql non "
+                         "eseguito."
+                      << std::endl;
+        }
+        Accounts accounts;
+        Account single = settings.single;
+        single.postgres = settings.postgres;
+        accounts.add(std::move(single));
+        return accounts;
+    }
     if (settings.dbFile.empty()) {
-        throw ServerError(
-            "Indicare gli account in una configurazione (--config) oppure un database (--db).");
+        throw ServerError("Indicare gli account in una configurazione (--config) oppure un "
+                          "database (--db o --postgres).");
     }
     if (!settings.initScripts.empty() && !std::filesystem::exists(settings.dbFile)) {
         Database::createFromScripts(settings.dbFile, settings.initScripts);

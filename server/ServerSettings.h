@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Accounts.h"
+#include "Database.h"
 #include "Server.h"
 
 #include <filesystem>
@@ -16,9 +17,11 @@ struct ServerSettings {
     ServerOptions server;
     std::filesystem::path configFile;
     std::filesystem::path dbFile;
+    std::string postgres; // libpq connection string, in place of dbFile
+    StatementLimits limits;
     std::vector<std::filesystem::path> initScripts;
     // The account of --db; the demo's by default.
-    Account single{"help_zelvanni", "%91!~~Rm", "Help_Zelvanni", {}};
+    Account single{"help_zelvanni", "%91!~~Rm", "Help_Zelvanni", {}, {}};
     bool help = false;
 };
 
@@ -28,7 +31,8 @@ struct ServerSettings {
 ServerSettings parseSettings(const std::vector<std::string>& args);
 
 // The accounts of the configuration file's [account] sections or, when it has none, the one
-// account of --db (whose database is first created from --init-sql scripts when missing).
+// account of --db (whose database is first created from --init-sql scripts when missing) or of
+// --postgres (whose database is filled by them only while it has no table).
 Accounts loadAccounts(const ServerSettings& settings);
 
 std::string usage();

@@ -5,6 +5,7 @@
 #include "CloudDbFieldTypes.h"
 #include "CloudDbPayloads.h"
 #include "Database.h"
+#include "LinkStream.h"
 #include "ResultEncoding.h"
 #include "ServerError.h"
 
@@ -117,10 +118,11 @@ class Link final : public Session, public std::enable_shared_from_this<Link> {
 public:
     Link(asio::ip::tcp::socket socket, std::shared_ptr<const SessionOptions> options,
          std::string peer, std::string refusal, std::function<void()> onEnd)
-        : m_socket(std::move(socket)), m_timer(m_socket.get_executor()),
-          m_options(std::move(options)), m_peer(std::move(peer)), m_refusal(std::move(refusal)),
-          m_onEnd(std::move(onEnd)), m_inLease(*m_options->budget), m_outLease(*m_options->budget) {
-    }
+        : m_link(options->tls ? makeTlsStream(std::move(socket), options->tls)
+                              : makePlainStream(std::move(socket))),
+          m_timer(m_link->socket().get_executor()), m_options(std::move(options)),
+          m_peer(std::move(peer)), m_refusal(std::move(refusal)), m_onEnd(std::move(onEnd)),
+          m_inLease(*m_options->budget), m_outLease(*m_options->budget) {}
 
     ~Link() override {
         if (m_onEnd) {
@@ -129,21 +131,33 @@ public:
     }
 
     void start() override {
-        asio::post(m_socket.get_executor(), [self = shared_from_this()] {
-            asio::error_code ignored;
-            self->m_socket.non_blocking(true, ignored); // readMore reads only what is there
+        asio::post(executor(), [self = shared_from_this()] {
+            // The handshake's time covers the TLS handshake too: a client that does not speak
+            // TLS to a TLS server waits for a greeting that never comes, and is dropped.
             self->arm(self->m_options->handshakeTimeout, "handshake non completato in tempo");
-            self->sendLine(std::to_string(self->m_options->protocolVersion),
-                           [self] { self->handshake(); });
+            self->m_link->open([self](const asio::error_code& error) {
+                if (self->m_closed) {
+                    return;
+                }
+                if (error) {
+                    self->log("handshake TLS non riuscito: " + error.message());
+                    self->closeNow();
+                    return;
+                }
+                self->sendLine(std::to_string(self->m_options->protocolVersion),
+                               [self] { self->handshake(); });
+            });
         });
     }
 
     void close() override {
-        asio::post(m_socket.get_executor(), [self = shared_from_this()] { self->closeNow(); });
+        asio::post(executor(), [self = shared_from_this()] { self->closeNow(); });
     }
 
 private:
     using Step = std::function<void()>;
+
+    asio::any_io_executor executor() { return m_link->socket().get_executor(); }
 
     // --- time-outs -------------------------------------------------------------------------
 
@@ -174,8 +188,8 @@ private:
         m_closed = true;
         asio::error_code ignored;
         m_timer.cancel();
-        m_socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
-        m_socket.close(ignored);
+        m_link->socket().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+        m_link->socket().close(ignored);
     }
 
     // A failure after which the link cannot be kept in step: the reason goes out as a line,
@@ -188,7 +202,7 @@ private:
 
     void drain() {
         asio::error_code ignored;
-        m_socket.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+        m_link->socket().shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
         arm(kDrainTime, nullptr);
         drainMore();
     }
@@ -196,14 +210,14 @@ private:
     void drainMore() {
         m_in.resize(kReadChunk);
         m_inPos = 0;
-        m_socket.async_read_some(asio::buffer(m_in.data(), m_in.size()),
-                                 [self = shared_from_this()](asio::error_code error, std::size_t) {
-                                     if (error || self->m_closed) {
-                                         self->closeNow();
-                                         return;
-                                     }
-                                     self->drainMore();
-                                 });
+        m_link->readSome(asio::buffer(m_in.data(), m_in.size()),
+                         [self = shared_from_this()](asio::error_code error, std::size_t) {
+                             if (error || self->m_closed) {
+                                 self->closeNow();
+                                 return;
+                             }
+                             self->drainMore();
+                         });
     }
 
     // --- reading -----------------------------------------------------------------------------
@@ -225,34 +239,21 @@ private:
     // The buffer is sized only once bytes are there, so a link that waits costs no buffer.
     void readMore(Step next) {
         compact();
-        m_socket.async_wait(asio::socket_base::wait_read, [self = shared_from_this(),
-                                                           next = std::move(next)](
-                                                              asio::error_code error) mutable {
-            if (self->m_closed) {
-                return;
-            }
-            std::size_t n = 0;
-            if (!error) {
-                const std::size_t old = self->m_in.size();
-                const std::size_t ready = self->m_socket.available(error);
-                const std::size_t room = std::clamp<std::size_t>(ready, 1, kReadChunk);
-                self->m_in.resize(old + room);
-                n = self->m_socket.read_some(asio::buffer(self->m_in.data() + old, room), error);
-                self->m_in.resize(old + n);
-            }
-            if (error == asio::error::would_block || error == asio::error::try_again) {
-                self->readMore(std::move(next));
-                return;
-            }
-            if (error) {
-                if (error != asio::error::eof) {
-                    self->log("collegamento interrotto: " + error.message());
+        m_link->readAvailable(
+            m_in, kReadChunk,
+            [self = shared_from_this(), next = std::move(next)](const asio::error_code& error) {
+                if (self->m_closed) {
+                    return;
                 }
-                self->closeNow();
-                return;
-            }
-            next();
-        });
+                if (error) {
+                    if (error != asio::error::eof) {
+                        self->log("collegamento interrotto: " + error.message());
+                    }
+                    self->closeNow();
+                    return;
+                }
+                next();
+            });
     }
 
     void readLine(std::function<void(std::string)> then) {
@@ -353,24 +354,24 @@ private:
             m_stream.resize(old + room);
             into = m_stream.data() + old;
         }
-        m_socket.async_read_some(
-            asio::buffer(into, room), [self = shared_from_this(), old, then = std::move(then)](
-                                          asio::error_code error, std::size_t n) mutable {
-                if (!self->m_streamDiscarded) {
-                    self->m_stream.resize(old + n);
-                }
-                self->m_streamReceived += n;
-                if (self->m_closed) {
-                    return;
-                }
-                if (error) {
-                    self->log("collegamento interrotto durante la ricezione di uno stream: " +
-                              error.message());
-                    self->closeNow();
-                    return;
-                }
-                self->readBody(std::move(then));
-            });
+        m_link->readSome(asio::buffer(into, room), [self = shared_from_this(), old,
+                                                    then = std::move(then)](asio::error_code error,
+                                                                            std::size_t n) mutable {
+            if (!self->m_streamDiscarded) {
+                self->m_stream.resize(old + n);
+            }
+            self->m_streamReceived += n;
+            if (self->m_closed) {
+                return;
+            }
+            if (error) {
+                self->log("collegamento interrotto durante la ricezione di uno stream: " +
+                          error.message());
+                self->closeNow();
+                return;
+            }
+            self->readBody(std::move(then));
+        });
     }
 
     void discardStream() {
@@ -401,19 +402,18 @@ private:
         if (!m_underHandshakeTime) {
             arm(m_options->idleTimeout, "il client non ha ricevuto la risposta in tempo");
         }
-        asio::async_write(m_socket, buffers,
-                          [self = shared_from_this(),
-                           then = std::move(then)](asio::error_code error, std::size_t) {
-                              if (self->m_closed) {
-                                  return;
-                              }
-                              if (error) {
-                                  self->log("invio non riuscito: " + error.message());
-                                  self->closeNow();
-                                  return;
-                              }
-                              then();
-                          });
+        m_link->write(std::move(buffers), [self = shared_from_this(), then = std::move(then)](
+                                              asio::error_code error, std::size_t) {
+            if (self->m_closed) {
+                return;
+            }
+            if (error) {
+                self->log("invio non riuscito: " + error.message());
+                self->closeNow();
+                return;
+            }
+            then();
+        });
     }
 
     // --- the protocol ------------------------------------------------------------------------
@@ -511,12 +511,12 @@ private:
     // guard keeps the I/O threads from ending before the continuation is back.
     void onWorker(Step work, Step then) {
         disarm();
-        asio::post(*m_options->workers, [self = shared_from_this(),
-                                         guard = asio::make_work_guard(m_socket.get_executor()),
-                                         work = std::move(work), then = std::move(then)]() mutable {
-            self->runCommand(work);
-            asio::post(self->m_socket.get_executor(), std::move(then));
-        });
+        asio::post(*m_options->workers,
+                   [self = shared_from_this(), guard = asio::make_work_guard(executor()),
+                    work = std::move(work), then = std::move(then)]() mutable {
+                       self->runCommand(work);
+                       asio::post(self->executor(), std::move(then));
+                   });
     }
 
     // Fills m_pieces with the answer: an error line for any failure of the command.
@@ -590,7 +590,7 @@ private:
                 credentials.DatabaseName + "\"");
             throw ServerError("Utente, password o database non validi.");
         }
-        m_db.emplace(Database::openReadOnly(account->file));
+        m_db.emplace(Database::open(*account));
         m_user = credentials.UserName;
         log("utente \"" + credentials.UserName + "\" collegato al database \"" + account->database +
             "\"");
@@ -692,7 +692,7 @@ private:
         }
     }
 
-    asio::ip::tcp::socket m_socket;
+    std::unique_ptr<LinkStream> m_link;
     asio::steady_timer m_timer;
     std::shared_ptr<const SessionOptions> m_options;
     const std::string m_peer;

@@ -18,6 +18,10 @@
 #include <memory>
 #include <string>
 
+namespace asio::ssl {
+class context;
+}
+
 namespace Kestova::CloudDb::Server {
 
 struct SessionOptions {
@@ -33,6 +37,8 @@ struct SessionOptions {
     // The rows of one statement may take at most this much of the budget.
     std::size_t statementShare = std::size_t{256} << 20;
     asio::thread_pool* workers = nullptr;
+    // Set when the server speaks TLS only; the protocol inside is unchanged.
+    std::shared_ptr<asio::ssl::context> tls;
     std::function<void(const std::string&)> log; // may be empty
 };
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <optional>
 #include <vector>
 
@@ -14,6 +15,15 @@ namespace Kestova::CloudDb::Server {
 namespace {
 
 enum class TokenKind { Space, Word, QuotedName, String, Number, Parameter, Punct };
+
+// What the output is for: the engine's dialect, whether DDL type names are mapped (scripts), and
+// on PostgreSQL the parameter names in the order of their $n.
+struct Context {
+    SqlDialect dialect = SqlDialect::Sqlite;
+    bool script = false;
+    std::vector<std::string> parameters;
+    bool postgres() const { return dialect == SqlDialect::Postgres; }
+};
 
 struct Token {
     TokenKind kind;
@@ -166,8 +176,8 @@ std::vector<Token> tokenize(std::string_view sql) {
 
 bool isRewrittenFunction(std::string_view word) {
     static constexpr std::string_view kNames[] = {
-        "LEN",    "LEFT",    "SUBSTRING", "CONCAT", "CONVERT", "CAST",  "CHAR", "NCHAR",
-        "ISNULL", "GETDATE", "REPLACE",   "UPPER",  "LOWER",   "LTRIM", "RTRIM"};
+        "LEN",    "LEFT",    "SUBSTRING", "CONCAT", "CONVERT", "CAST",  "CHAR",  "NCHAR",
+        "ISNULL", "GETDATE", "REPLACE",   "UPPER",  "LOWER",   "LTRIM", "RTRIM", "DATEADD"};
     const std::string name = upper(word);
     return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
 }
@@ -234,7 +244,7 @@ struct Emitted {
     bool isString = false;
 };
 
-Emitted emitSequence(const std::vector<Node>& nodes);
+Emitted emitSequence(const std::vector<Node>& nodes, Context& ctx);
 
 std::vector<std::vector<Node>> splitArguments(const std::vector<Node>& children) {
     std::vector<std::vector<Node>> args(1);
@@ -269,7 +279,8 @@ struct TargetType {
 };
 
 // Reads a target type such as VARCHAR, VARCHAR(256), NVARCHAR(MAX), INT or DECIMAL(10,2).
-TargetType parseTargetType(const std::vector<Node>& nodes, const std::string& function) {
+TargetType parseTargetType(const std::vector<Node>& nodes, const std::string& function,
+                           Context& ctx) {
     std::vector<const Node*> significant;
     for (const Node& node : nodes) {
         if (!(node.kind == Node::Kind::Leaf && node.token.kind == TokenKind::Space)) {
@@ -299,7 +310,7 @@ TargetType parseTargetType(const std::vector<Node>& nodes, const std::string& fu
     if (sizeNodes != nullptr) {
         const auto args = splitArguments(*sizeNodes);
         if (!args.empty()) {
-            const std::string first = upper(trimmed(emitSequence(args[0]).text));
+            const std::string first = upper(trimmed(emitSequence(args[0], ctx).text));
             if (first == "MAX") {
                 max = true;
             } else if (!first.empty() && first.size() <= 9 &&
@@ -337,7 +348,74 @@ TargetType parseTargetType(const std::vector<Node>& nodes, const std::string& fu
     invalid("tipo " + node.token.text + " non supportato in " + function + ".");
 }
 
-std::string convertTo(const TargetType& type, const std::string& value, const std::string* style) {
+// The pattern of to_char that writes a numbered date style, as tsql_datestyle does on SQLite.
+std::string postgresDateStyle(const std::string& value, const std::string& styleText) {
+    const std::string stamp = "CAST(" + value + " AS timestamp)";
+    auto pattern = [&](const char* p) { return "to_char(" + stamp + ", '" + p + "')"; };
+    if (styleText.empty() || styleText.size() > 4 ||
+        !std::all_of(styleText.begin(), styleText.end(),
+                     [](unsigned char c) { return std::isdigit(c); })) {
+        invalid("lo stile di CONVERT deve essere un numero.");
+    }
+    switch (std::stoi(styleText)) {
+    case 0:
+    case 100:
+        return pattern("Mon ") + " || lpad(" + pattern("FMDD") + ", 2) || " + pattern(" YYYY ") +
+               " || lpad(" + pattern("FMHH12") + ", 2) || " + pattern(":MIAM");
+    case 103:
+        return pattern("DD/MM/YYYY");
+    case 104:
+        return pattern("DD.MM.YYYY");
+    case 105:
+        return pattern("DD-MM-YYYY");
+    case 108:
+        return pattern("HH24:MI:SS");
+    case 112:
+        return pattern("YYYYMMDD");
+    case 13:
+    case 113:
+        return pattern("DD Mon YYYY HH24:MI:SS:MS");
+    case 20:
+    case 120:
+        return pattern("YYYY-MM-DD HH24:MI:SS");
+    case 21:
+    case 121:
+        return pattern("YYYY-MM-DD HH24:MI:SS.MS");
+    case 126:
+        return pattern("YYYY-MM-DD\"T\"HH24:MI:SS.MS");
+    default:
+        throw ServerError("Stile di data " + styleText + " non supportato.");
+    }
+}
+
+std::string convertToPostgres(const TargetType& type, const std::string& value,
+                              const std::string* style) {
+    using K = TargetType::Kind;
+    switch (type.kind) {
+    case K::Text: {
+        const std::string text =
+            style != nullptr ? postgresDateStyle(value, *style) : "CAST(" + value + " AS text)";
+        return type.length ? "left(" + text + ", " + std::to_string(*type.length) + ")" : text;
+    }
+    case K::Integer:
+        return "CAST(" + value + " AS bigint)";
+    case K::Real:
+        return "CAST(" + value + " AS double precision)";
+    case K::DateTime:
+        return "CAST(" + value + " AS timestamp)";
+    case K::Date:
+        return "CAST(" + value + " AS date)";
+    case K::Time:
+        return "CAST(" + value + " AS time)";
+    }
+    return value;
+}
+
+std::string convertTo(const TargetType& type, const std::string& value, const std::string* style,
+                      const Context& ctx) {
+    if (ctx.postgres()) {
+        return convertToPostgres(type, value, style);
+    }
     using K = TargetType::Kind;
     switch (type.kind) {
     case K::Text: {
@@ -369,13 +447,51 @@ void requireArguments(const std::string& name, std::size_t count, std::size_t mi
     }
 }
 
-Emitted emitCall(const Node& call) {
+// DATEADD(part, number, date) as text "yyyy-mm-dd hh:mi:ss" on both engines.
+Emitted emitDateAdd(const std::vector<std::vector<Node>>& rawArgs, Context& ctx) {
+    requireArguments("DATEADD", rawArgs.size(), 3, 3);
+    const std::string part = upper(trimmed(emitSequence(rawArgs[0], ctx).text));
+    const std::string number = trimmed(emitSequence(rawArgs[1], ctx).text);
+    const std::string date = trimmed(emitSequence(rawArgs[2], ctx).text);
+    struct Unit {
+        std::initializer_list<std::string_view> names;
+        const char* unit; // SQLite's modifier and PostgreSQL's interval unit
+        int factor;
+    };
+    static const Unit kUnits[] = {
+        {{"YEAR", "YY", "YYYY"}, "years", 1},
+        {{"QUARTER", "QQ", "Q"}, "months", 3},
+        {{"MONTH", "MM", "M"}, "months", 1},
+        {{"WEEK", "WK", "WW"}, "days", 7},
+        {{"DAY", "DD", "D", "DAYOFYEAR", "DY", "Y", "WEEKDAY", "DW", "W"}, "days", 1},
+        {{"HOUR", "HH"}, "hours", 1},
+        {{"MINUTE", "MI", "N"}, "minutes", 1},
+        {{"SECOND", "SS", "S"}, "seconds", 1}};
+    for (const Unit& unit : kUnits) {
+        if (std::find(unit.names.begin(), unit.names.end(), part) == unit.names.end()) {
+            continue;
+        }
+        const std::string amount = unit.factor == 1
+                                       ? "(" + number + ")"
+                                       : "(" + number + ") * " + std::to_string(unit.factor);
+        if (ctx.postgres()) {
+            return {"to_char(CAST(" + date + " AS timestamp) + " + amount + " * interval '1 " +
+                        unit.unit + "', 'YYYY-MM-DD HH24:MI:SS')",
+                    true};
+        }
+        return {"datetime(" + date + ", CAST(" + amount + " AS INTEGER) || ' " + unit.unit + "')",
+                true};
+    }
+    invalid("parte di data \"" + part + "\" non supportata in DATEADD.");
+}
+
+Emitted emitCall(const Node& call, Context& ctx) {
     const std::string name = upper(call.token.text);
     const auto rawArgs = splitArguments(call.children);
     std::vector<Emitted> args;
     auto emitArgs = [&](std::size_t from) {
         for (std::size_t k = from; k < rawArgs.size(); ++k) {
-            Emitted e = emitSequence(rawArgs[k]);
+            Emitted e = emitSequence(rawArgs[k], ctx);
             e.text = trimmed(e.text);
             args.push_back(std::move(e));
         }
@@ -392,29 +508,40 @@ Emitted emitCall(const Node& call) {
         // Their LEN ignores trailing blanks; the server's function counts without a trimmed copy.
         requireArguments(name, rawArgs.size(), 1, 1);
         emitArgs(0);
+        if (ctx.postgres()) {
+            return {"length(rtrim(CAST(" + args[0].text + " AS text)))", false};
+        }
         return {"tsql_len(" + args[0].text + ")", false};
     }
     if (name == "LEFT") {
         requireArguments(name, rawArgs.size(), 2, 2);
         emitArgs(0);
+        if (ctx.postgres()) {
+            return {"left(CAST(" + args[0].text + " AS text), " + args[1].text + ")", true};
+        }
         return {"substr(" + args[0].text + ", 1, " + args[1].text + ")", true};
     }
     if (name == "SUBSTRING") {
         requireArguments(name, rawArgs.size(), 3, 3);
         emitArgs(0);
+        if (ctx.postgres()) {
+            return {"substr(CAST(" + args[0].text + " AS text), " + args[1].text + ", " +
+                        args[2].text + ")",
+                    true};
+        }
         return {"substr(" + joinArgs() + ")", true};
     }
     if (name == "CONCAT") {
         // CONCAT takes a null argument as an empty text; one call builds the whole text.
         requireArguments(name, rawArgs.size(), 2, 254);
         emitArgs(0);
-        return {"tsql_concat(" + joinArgs() + ")", true};
+        return {(ctx.postgres() ? "concat(" : "tsql_concat(") + joinArgs() + ")", true};
     }
     if (name == "CONVERT") {
         requireArguments(name, rawArgs.size(), 2, 3);
-        const TargetType type = parseTargetType(rawArgs[0], name);
+        const TargetType type = parseTargetType(rawArgs[0], name, ctx);
         emitArgs(1);
-        return {convertTo(type, args[0].text, args.size() == 2 ? &args[1].text : nullptr),
+        return {convertTo(type, args[0].text, args.size() == 2 ? &args[1].text : nullptr, ctx),
                 type.kind == TargetType::Kind::Text};
     }
     if (name == "CAST") {
@@ -434,23 +561,30 @@ Emitted emitCall(const Node& call) {
                                            call.children.begin() + static_cast<long>(as));
         const std::vector<Node> typeNodes(call.children.begin() + static_cast<long>(as) + 1,
                                           call.children.end());
-        const TargetType type = parseTargetType(typeNodes, name);
-        return {convertTo(type, trimmed(emitSequence(valueNodes).text), nullptr),
+        const TargetType type = parseTargetType(typeNodes, name, ctx);
+        return {convertTo(type, trimmed(emitSequence(valueNodes, ctx).text), nullptr, ctx),
                 type.kind == TargetType::Kind::Text};
     }
     if (name == "CHAR" || name == "NCHAR") {
         requireArguments(name, rawArgs.size(), 1, 1);
         emitArgs(0);
-        return {"char(" + args[0].text + ")", true};
+        return {(ctx.postgres() ? "chr(" : "char(") + args[0].text + ")", true};
     }
     if (name == "ISNULL") {
         requireArguments(name, rawArgs.size(), 2, 2);
         emitArgs(0);
-        return {"ifnull(" + joinArgs() + ")", args[0].isString || args[1].isString};
+        return {(ctx.postgres() ? "coalesce(" : "ifnull(") + joinArgs() + ")",
+                args[0].isString || args[1].isString};
     }
     if (name == "GETDATE") {
         requireArguments(name, rawArgs.size(), 0, 0);
+        if (ctx.postgres()) {
+            return {"to_char(localtimestamp, 'YYYY-MM-DD HH24:MI:SS.MS')", false};
+        }
         return {"strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime')", false};
+    }
+    if (name == "DATEADD") {
+        return emitDateAdd(rawArgs, ctx);
     }
     emitArgs(0);
     const bool stringResult = name == "REPLACE" || name == "UPPER" || name == "LOWER" ||
@@ -458,7 +592,180 @@ Emitted emitCall(const Node& call) {
     return {call.token.text + "(" + joinArgs() + ")", stringResult};
 }
 
-Emitted emitSequence(const std::vector<Node>& nodes) {
+bool isWord(const Node& node, std::string_view word) {
+    return node.kind == Node::Kind::Leaf && node.token.kind == TokenKind::Word &&
+           upper(node.token.text) == word;
+}
+
+bool isSpace(const Node& node) {
+    return node.kind == Node::Kind::Leaf && node.token.kind == TokenKind::Space;
+}
+
+// Index of the next node that is not a blank, from 'from' on; nodes.size() when none.
+std::size_t nextSignificant(const std::vector<Node>& nodes, std::size_t from) {
+    while (from < nodes.size() && isSpace(nodes[from])) {
+        ++from;
+    }
+    return from;
+}
+
+Node wordLeaf(std::string text) {
+    Node node;
+    node.token = {TokenKind::Word, std::move(text)};
+    return node;
+}
+
+// Table hints of their server that only steer its locking: nothing to do on ours.
+bool isLockingHint(const Node& group) {
+    bool any = false;
+    for (const Node& child : group.children) {
+        if (isSpace(child) || (child.kind == Node::Kind::Leaf && child.token.text == ",")) {
+            continue;
+        }
+        static constexpr std::string_view kHints[] = {
+            "NOLOCK",       "READUNCOMMITTED", "READCOMMITTED", "REPEATABLEREAD",
+            "SERIALIZABLE", "HOLDLOCK",        "NOWAIT",        "ROWLOCK",
+            "PAGLOCK",      "TABLOCK",         "READPAST",      "NOEXPAND"};
+        const bool hint = child.kind == Node::Kind::Leaf && child.token.kind == TokenKind::Word &&
+                          std::find(std::begin(kHints), std::end(kHints),
+                                    upper(child.token.text)) != std::end(kHints);
+        if (!hint) {
+            return false;
+        }
+        any = true;
+    }
+    return any;
+}
+
+// Takes the nodes from 'from' up to the word ROW or ROWS (returned in 'end'), for OFFSET and
+// FETCH; false when the clause is not theirs (SQLite's own LIMIT ... OFFSET n).
+bool rowsExpression(const std::vector<Node>& nodes, std::size_t from, std::vector<Node>& out,
+                    std::size_t& end) {
+    static constexpr std::string_view kClauses[] = {"FETCH", "ORDER", "UNION",  "EXCEPT",   "LIMIT",
+                                                    "FROM",  "WHERE", "SELECT", "INTERSECT"};
+    for (std::size_t k = from; k < nodes.size(); ++k) {
+        if (isWord(nodes[k], "ROWS") || isWord(nodes[k], "ROW")) {
+            out.assign(nodes.begin() + static_cast<long>(from),
+                       nodes.begin() + static_cast<long>(k));
+            end = k;
+            return true;
+        }
+        for (std::string_view clause : kClauses) {
+            if (isWord(nodes[k], clause)) {
+                return false;
+            }
+        }
+    }
+    return false;
+}
+
+// TOP n, WITH (NOLOCK) and OFFSET ... FETCH of one level of the statement, rewritten into what
+// the engine understands; 'limit' receives the LIMIT clause that TOP asks for at the level's end.
+std::vector<Node> rewriteClauses(const std::vector<Node>& nodes, Context& ctx, std::string& limit) {
+    std::vector<Node> out;
+    out.reserve(nodes.size());
+    bool compound = false;
+    for (std::size_t k = 0; k < nodes.size(); ++k) {
+        const Node& node = nodes[k];
+        compound = compound || isWord(node, "UNION") || isWord(node, "EXCEPT") ||
+                   isWord(node, "INTERSECT");
+        if (isWord(node, "WITH")) {
+            const std::size_t g = nextSignificant(nodes, k + 1);
+            if (g < nodes.size() && nodes[g].kind == Node::Kind::Group && isLockingHint(nodes[g])) {
+                k = g;
+                continue;
+            }
+        }
+        if (isWord(node, "TOP")) {
+            const std::size_t n = nextSignificant(nodes, k + 1);
+            if (n >= nodes.size() ||
+                !(nodes[n].kind == Node::Kind::Group || nodes[n].token.kind == TokenKind::Number ||
+                  nodes[n].token.kind == TokenKind::Parameter)) {
+                invalid("TOP senza il numero di righe.");
+            }
+            const std::size_t after = nextSignificant(nodes, n + 1);
+            if (after < nodes.size() &&
+                (isWord(nodes[after], "PERCENT") ||
+                 (isWord(nodes[after], "WITH") &&
+                  isWord(nodes[nextSignificant(nodes, after + 1)], "TIES")))) {
+                invalid("TOP con PERCENT o WITH TIES non supportato.");
+            }
+            if (!limit.empty()) {
+                invalid("un solo TOP per livello di SELECT.");
+            }
+            const std::vector<Node> count(nodes.begin() + static_cast<long>(n),
+                                          nodes.begin() + static_cast<long>(n) + 1);
+            limit = " LIMIT " + trimmed(emitSequence(count, ctx).text);
+            k = n;
+            continue;
+        }
+        if (!ctx.postgres() && isWord(node, "OFFSET")) {
+            std::vector<Node> offset;
+            std::size_t end = 0;
+            if (rowsExpression(nodes, k + 1, offset, end)) {
+                std::string count = "-1";
+                std::size_t last = end;
+                const std::size_t fetch = nextSignificant(nodes, end + 1);
+                if (fetch < nodes.size() && isWord(nodes[fetch], "FETCH")) {
+                    const std::size_t next = nextSignificant(nodes, fetch + 1);
+                    std::vector<Node> rows;
+                    std::size_t rowsEnd = 0;
+                    const std::size_t only =
+                        next < nodes.size() &&
+                                (isWord(nodes[next], "NEXT") || isWord(nodes[next], "FIRST")) &&
+                                rowsExpression(nodes, next + 1, rows, rowsEnd)
+                            ? nextSignificant(nodes, rowsEnd + 1)
+                            : nodes.size();
+                    if (only >= nodes.size() || !isWord(nodes[only], "ONLY")) {
+                        invalid("FETCH va scritto FETCH NEXT n ROWS ONLY.");
+                    }
+                    count = "(" + trimmed(emitSequence(rows, ctx).text) + ")";
+                    last = only;
+                }
+                out.push_back(wordLeaf("LIMIT " + count + " OFFSET (" +
+                                       trimmed(emitSequence(offset, ctx).text) + ")"));
+                k = last;
+                continue;
+            }
+        }
+        out.push_back(node);
+    }
+    if (!limit.empty() && compound) {
+        invalid("TOP in una UNION non supportato: usare una sottoquery.");
+    }
+    return out;
+}
+
+// Column types of their server that PostgreSQL names otherwise, for scripts that create tables.
+std::string postgresType(const std::string& word) {
+    const std::string name = upper(word);
+    if (name == "DATETIME" || name == "DATETIME2" || name == "SMALLDATETIME") {
+        return "timestamp(3)";
+    }
+    if (name == "TINYINT" || name == "BIT") {
+        return "smallint";
+    }
+    if (name == "NVARCHAR") {
+        return "varchar";
+    }
+    return word;
+}
+
+// A parameter's $n on PostgreSQL, the same number for every use of one name.
+std::string postgresParameter(const std::string& token, Context& ctx) {
+    const std::string name = token.substr(1);
+    for (std::size_t k = 0; k < ctx.parameters.size(); ++k) {
+        if (upper(ctx.parameters[k]) == upper(name)) {
+            return "$" + std::to_string(k + 1);
+        }
+    }
+    ctx.parameters.push_back(name);
+    return "$" + std::to_string(ctx.parameters.size());
+}
+
+Emitted emitSequence(const std::vector<Node>& original, Context& ctx) {
+    std::string limit;
+    const std::vector<Node> nodes = rewriteClauses(original, ctx, limit);
     std::vector<Piece> pieces;
     for (const Node& node : nodes) {
         switch (node.kind) {
@@ -468,20 +775,33 @@ Emitted emitSequence(const std::vector<Node>& nodes) {
             p.isSpace = t.kind == TokenKind::Space;
             p.isString = t.kind == TokenKind::String;
             p.isPlus = t.kind == TokenKind::Punct && t.text == "+";
+            if (ctx.postgres() && t.kind == TokenKind::Parameter) {
+                p.text = postgresParameter(t.text, ctx);
+            } else if (ctx.postgres() && ctx.script && t.kind == TokenKind::Word) {
+                p.text = postgresType(t.text);
+            }
             pieces.push_back(std::move(p));
             break;
         }
         case Node::Kind::Group: {
-            const Emitted inner = emitSequence(node.children);
+            const Emitted inner = emitSequence(node.children, ctx);
             pieces.push_back({"(" + inner.text + ")", inner.isString});
             break;
         }
         case Node::Kind::Call: {
-            const Emitted call = emitCall(node);
+            const Emitted call = emitCall(node, ctx);
             pieces.push_back({call.text, call.isString});
             break;
         }
         }
+    }
+    if (!limit.empty()) {
+        // At the level's end, before a closing semicolon and blanks.
+        std::size_t at = pieces.size();
+        while (at > 0 && (pieces[at - 1].isSpace || pieces[at - 1].text == ";")) {
+            --at;
+        }
+        pieces.insert(pieces.begin() + static_cast<long>(at), Piece{limit});
     }
 
     // A + with a character value on either side joins texts; the joined value is a text too,
@@ -524,13 +844,149 @@ Emitted emitSequence(const std::vector<Node>& nodes) {
     return out;
 }
 
+bool isPunct(const Node& node, std::string_view text) {
+    return node.kind == Node::Kind::Leaf && node.token.kind == TokenKind::Punct &&
+           node.token.text == text;
+}
+
+// The nodes of [from, to) split at top-level commas, each part without its outer blanks.
+std::vector<std::pair<std::size_t, std::size_t>> commaParts(const std::vector<Node>& nodes,
+                                                            std::size_t from, std::size_t to) {
+    std::vector<std::pair<std::size_t, std::size_t>> parts;
+    std::size_t start = from;
+    for (std::size_t k = from; k <= to; ++k) {
+        if (k == to || isPunct(nodes[k], ",")) {
+            std::size_t a = start;
+            std::size_t b = k;
+            while (a < b && isSpace(nodes[a])) {
+                ++a;
+            }
+            while (b > a && isSpace(nodes[b - 1])) {
+                --b;
+            }
+            parts.emplace_back(a, b);
+            start = k + 1;
+        }
+    }
+    return parts;
+}
+
+// The name a select item is known by in ORDER BY: its alias, or the column it names.
+std::string itemName(const std::vector<Node>& nodes, std::size_t a, std::size_t b) {
+    if (b == a) {
+        return {};
+    }
+    const Node& last = nodes[b - 1];
+    if (last.kind != Node::Kind::Leaf ||
+        (last.token.kind != TokenKind::Word && last.token.kind != TokenKind::QuotedName)) {
+        return {};
+    }
+    const std::size_t before = b - 1 > a ? b - 2 : a;
+    const bool named = b - 1 == a || isPunct(nodes[before], ".") ||
+                       (b - 2 > a && isSpace(nodes[before]) && isWord(nodes[b - 3], "AS"));
+    if (!named) {
+        return {};
+    }
+    return last.token.kind == TokenKind::Word ? upper(last.token.text) : last.token.text;
+}
+
+// Rows that the ORDER BY leaves tied come in whatever order the engine's plan gives, which
+// differs between engines and between plans. The statement is given the ORDER BY keys that are
+// not columns of the answer as extra columns at its end, so the server can order tied rows by
+// every column and then drop them: the same data then gives the same bytes from SQLite and
+// PostgreSQL, and the engine's plan stays the one it chose. Statements whose columns cannot be
+// told apart this way (a star, DISTINCT, UNION) keep the engine's order, and so do the rows
+// that TOP or OFFSET cut through a run of ties.
+std::vector<Node> withTieKeys(const std::vector<Node>& nodes, TranslatedSql& out) {
+    std::size_t select = nodes.size();
+    std::size_t from = nodes.size();
+    std::size_t order = nodes.size();
+    for (std::size_t k = 0; k < nodes.size(); ++k) {
+        if (isWord(nodes[k], "UNION") || isWord(nodes[k], "EXCEPT") ||
+            isWord(nodes[k], "INTERSECT") || isWord(nodes[k], "DISTINCT")) {
+            return nodes;
+        }
+        if (select == nodes.size() && isWord(nodes[k], "SELECT")) {
+            select = k;
+        } else if (select != nodes.size() && from == nodes.size() && isWord(nodes[k], "FROM")) {
+            from = k;
+        } else if (isWord(nodes[k], "ORDER") &&
+                   isWord(nodes[nextSignificant(nodes, k + 1)], "BY")) {
+            order = nextSignificant(nodes, k + 1);
+        }
+    }
+    if (select == nodes.size() || from == nodes.size() || order == nodes.size() || order < from) {
+        return nodes;
+    }
+    const auto items = commaParts(nodes, select + 1, from);
+    std::vector<std::string> names;
+    for (const auto& [a, b] : items) {
+        for (std::size_t k = a; k < b; ++k) {
+            if (isPunct(nodes[k], "*") &&
+                (k == a || isSpace(nodes[k - 1]) || isPunct(nodes[k - 1], "."))) {
+                return nodes; // a star: the engine knows the columns, not us
+            }
+        }
+        names.push_back(itemName(nodes, a, b));
+    }
+    std::size_t end = order + 1;
+    while (end < nodes.size() && !isWord(nodes[end], "OFFSET") && !isWord(nodes[end], "LIMIT") &&
+           !isWord(nodes[end], "FETCH") && !isWord(nodes[end], "OPTION") &&
+           !isWord(nodes[end], "FOR") && !isPunct(nodes[end], ";")) {
+        ++end;
+    }
+    std::vector<Node> hidden;
+    for (auto [a, b] : commaParts(nodes, order + 1, end)) {
+        while (b > a && (isWord(nodes[b - 1], "ASC") || isWord(nodes[b - 1], "DESC") ||
+                         isSpace(nodes[b - 1]))) {
+            --b;
+        }
+        if (b == a + 1 && nodes[a].kind == Node::Kind::Leaf &&
+            nodes[a].token.kind == TokenKind::Number) {
+            const long ordinal = std::strtol(nodes[a].token.text.c_str(), nullptr, 10);
+            if (ordinal < 1 || static_cast<std::size_t>(ordinal) > items.size()) {
+                return nodes;
+            }
+            out.tieKeys.push_back(static_cast<std::size_t>(ordinal - 1));
+            continue;
+        }
+        const std::string name = itemName(nodes, a, b);
+        const auto named =
+            b == a + 1 && !name.empty() ? std::find(names.begin(), names.end(), name) : names.end();
+        if (named != names.end()) {
+            out.tieKeys.push_back(static_cast<std::size_t>(named - names.begin()));
+            continue;
+        }
+        out.tieKeys.push_back(items.size() + out.hiddenColumns);
+        hidden.push_back(wordLeaf(", "));
+        hidden.insert(hidden.end(), nodes.begin() + static_cast<long>(a),
+                      nodes.begin() + static_cast<long>(b));
+        hidden.push_back(wordLeaf(" AS hz_tie_" + std::to_string(++out.hiddenColumns)));
+    }
+    std::vector<Node> result(nodes.begin(), nodes.begin() + static_cast<long>(items.back().second));
+    result.insert(result.end(), hidden.begin(), hidden.end());
+    result.insert(result.end(), nodes.begin() + static_cast<long>(items.back().second),
+                  nodes.end());
+    return result;
+}
+
 } // namespace
 
-std::string translateTSql(std::string_view sql) {
+TranslatedSql translateTSql(std::string_view sql, SqlDialect dialect, bool script) {
     const std::vector<Token> tokens = tokenize(sql);
     std::size_t pos = 0;
     const std::vector<Node> tree = buildTree(tokens, pos, false);
-    return emitSequence(tree).text;
+    Context ctx;
+    ctx.dialect = dialect;
+    ctx.script = script;
+    TranslatedSql out;
+    out.text = emitSequence(script ? tree : withTieKeys(tree, out), ctx).text;
+    out.parameters = std::move(ctx.parameters);
+    return out;
+}
+
+std::string translateTSql(std::string_view sql) {
+    return translateTSql(sql, SqlDialect::Sqlite, false).text;
 }
 
 } // namespace Kestova::CloudDb::Server

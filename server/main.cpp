@@ -1,4 +1,4 @@
-// clouddb-server: the reference cloud database server over SQLite files.
+// clouddb-server: the reference cloud database server over SQLite files or PostgreSQL.
 #include "Database.h"
 #include "Server.h"
 #include "ServerError.h"
@@ -25,7 +25,6 @@ void raiseDescriptorLimit() {
 } // namespace
 
 int main(int argc, char** argv) {
-    Database::configureProcess();
     // A client that vanishes mid-answer must not end the whole server.
     std::signal(SIGPIPE, SIG_IGN);
     try {
@@ -34,6 +33,7 @@ int main(int argc, char** argv) {
             std::cout << usage();
             return 0;
         }
+        Database::configureProcess(settings.limits);
         settings.server.accounts = loadAccounts(settings);
         raiseDescriptorLimit();
         Server server(std::move(settings.server));

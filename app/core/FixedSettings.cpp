@@ -10,6 +10,9 @@ FixedSettings FixedSettings::forProgram(const ServerConfig& servers, const QStri
     FixedSettings s;
     s.m_Host = servers.ftpHost;
     s.ftpPort = servers.ftpPort;
+    s.ftpTls = servers.ftpTls;
+    s.ftpCaFile = servers.ftpCaFile;
+    s.updatePublicKey = servers.updatePublicKey;
     s.m_GetCurrentDir = programFolder;
     return s;
 }

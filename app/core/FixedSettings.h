@@ -14,6 +14,10 @@ struct ServerConfig;
 struct FixedSettings {
     QString m_Host;
     int ftpPort = 21;
+    bool ftpTls = false;
+    QString ftpCaFile;
+    // Empty: files are taken unsigned, as before signed releases existed.
+    QString updatePublicKey;
     bool m_Passive = true;
     QString m_Username = QStringLiteral("zelvanniqn7update");
     QString m_Password = QStringLiteral("brin6k4QZ8");

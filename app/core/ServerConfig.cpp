@@ -21,6 +21,20 @@ void takePort(const IniFile& ini, const char* key, int& field) {
         field = port;
 }
 
+// Any value but 0 asks for TLS: a mistyped "on" must not fall back to clear text.
+void takeTlsSwitch(const IniFile& ini, const char* key, bool& field) {
+    const QString value = ini.readString(QStringLiteral("Servers"), QLatin1String(key)).trimmed();
+    field = !value.isEmpty() && value != QLatin1String("0");
+}
+
+// A certificate file, made absolute from the program folder.
+void takeCaFile(const IniFile& ini, const char* key, const QString& programFolder, QString& field) {
+    QString value;
+    takeText(ini, key, value);
+    if (!value.isEmpty())
+        field = QDir::cleanPath(QDir(programFolder).absoluteFilePath(value));
+}
+
 } // namespace
 
 ServerConfig ServerConfig::load(const QString& programFolder) {
@@ -28,6 +42,9 @@ ServerConfig ServerConfig::load(const QString& programFolder) {
     ServerConfig c;
     takeText(ini, "FtpHost", c.ftpHost);
     takePort(ini, "FtpPort", c.ftpPort);
+    takeTlsSwitch(ini, "FtpTls", c.ftpTls);
+    takeCaFile(ini, "FtpCaFile", programFolder, c.ftpCaFile);
+    takeText(ini, "UpdatePublicKey", c.updatePublicKey);
     takeText(ini, "SmtpHost", c.smtpHost);
     takePort(ini, "SmtpPort", c.smtpPort);
     takeText(ini, "SmtpCaFile", c.smtpCaFile);
@@ -36,6 +53,8 @@ ServerConfig ServerConfig::load(const QString& programFolder) {
     takeText(ini, "WebPage", c.webPage);
     takeText(ini, "CloudDbHost", c.cloudDbHost);
     takePort(ini, "CloudDbPort", c.cloudDbPort);
+    takeTlsSwitch(ini, "CloudDbTls", c.cloudDbTls);
+    takeCaFile(ini, "CloudDbCaFile", programFolder, c.cloudDbCaFile);
     return c;
 }
 

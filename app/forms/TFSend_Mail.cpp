@@ -330,9 +330,12 @@ bool TFSend_Mail::F_InviaMail() {
     f.recipient = m_P_CmdInvio;
     SmtpMessage message = composeRequest(f, m_rSMTP.FromAddress);
     message.attachments = attachmentList(XPAllegati->entries());
+    if (!m_outbox)
+        m_outbox = std::make_unique<OutboxSlot>(m_programFolder);
     return HelpZelvanni::F_InviaMail(message, m_rSMTP, m_log.get(), *m_services.messages, this,
                                      requestSuccessMessage(f.senderAddress, message.body),
-                                     deliveryFailureMessage(f.senderAddress));
+                                     deliveryFailureMessage(f.senderAddress), nullptr,
+                                     m_outbox.get());
 }
 
 } // namespace HelpZelvanni

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "CompanyDataFile.h"
+#include "Outbox.h"
 #include "Seams.h"
 #include "ServerConfig.h"
 #include "SmtpDelivery.h"
@@ -107,6 +108,7 @@ private:
     Services m_services;
     rSMTP m_rSMTP;
     std::unique_ptr<DiagnosticLog> m_log;
+    std::unique_ptr<OutboxSlot> m_outbox; // what this form left in the outbox
     rParametri m_rParametri;
     QString m_P_Categoria;
     QString m_P_Riferimento;

@@ -78,6 +78,7 @@ TFDM_QN7Zelvanni::TFDM_QN7Zelvanni(const ServerConfig& servers) {
     CDBConnection.SetPassword("%91!~~Rm");
     CDBConnection.SetEncryptionType(TCloudDbTcpIpEncryptionType::etEncryptAndCompress);
     CDBConnection.SetMinCompressSize(2048);
+    CDBConnection.SetTls({servers.cloudDbTls, servers.cloudDbCaFile.toStdString()});
 
     CDBQryInterventi.SetConnectionName(kConnectionName);
     CDBQryInterventi.SetSQL(storedStatement());

@@ -14,7 +14,7 @@ struct ServerConfig;
 
 class TFDM_QN7Zelvanni {
 public:
-    // Host and port of the connection come from the program's Server.ini.
+    // Host, port and TLS of the connection come from the program's Server.ini.
     explicit TFDM_QN7Zelvanni(const ServerConfig& servers);
     ~TFDM_QN7Zelvanni();
     TFDM_QN7Zelvanni(const TFDM_QN7Zelvanni&) = delete;

@@ -210,10 +210,12 @@ bool TFSend_Incident::F_InviaMail() {
     fields.senderAddress = KEmail->text();
     SmtpMessage message = composeCommunication(fields, m_context.servers.helpDeskMailbox);
     message.attachments = attachmentList(XPAllegati->entries());
+    if (!m_outbox)
+        m_outbox = std::make_unique<OutboxSlot>(m_context.programFolder);
     return HelpZelvanni::F_InviaMail(
         message, m_rSMTP, m_log.get(), *m_context.services.messages, this,
         communicationSuccessMessage(fields.senderAddress, message.subject, message.body),
-        deliveryFailureMessage(fields.senderAddress));
+        deliveryFailureMessage(fields.senderAddress), nullptr, m_outbox.get());
 }
 
 void TFSend_Incident::Button2Click() {

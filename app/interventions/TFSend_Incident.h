@@ -6,6 +6,7 @@
 #include "ActiveInterventions.h"
 #include "CompanyDataFile.h"
 #include "InterventionsContext.h"
+#include "Outbox.h"
 #include "SmtpDelivery.h"
 
 #include <QDialog>
@@ -72,6 +73,7 @@ private:
     InterventionsContext m_context;
     rSMTP m_rSMTP;
     std::unique_ptr<DiagnosticLog> m_log;
+    std::unique_ptr<OutboxSlot> m_outbox; // what this form left in the outbox
 };
 
 } // namespace HelpZelvanni

@@ -4,17 +4,18 @@
 #include "CurlHandle.h"
 #include "MailLog.h"
 #include "MimeText.h"
+#include "Outbox.h"
 #include "Seams.h"
 #include "ServerConfig.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QMimeDatabase>
 #include <QPlainTextEdit>
 #include <QSysInfo>
 #include <QUrl>
-#include <QUuid>
+#include <algorithm>
+#include <cstring>
 #include <memory>
 
 Q_LOGGING_CATEGORY(lcMail, "hz.mail", QtInfoMsg)
@@ -26,7 +27,6 @@ namespace {
 constexpr int kMaxAttempts = 4;
 constexpr long kConnectTimeoutSeconds = 30; // greeting, STARTTLS and login included
 constexpr long kStallSeconds = 60;          // a transfer that moves no byte for this long fails
-constexpr qsizetype kMaxBodyLine = 998;
 
 using Curl::append;
 using Curl::check;
@@ -145,26 +145,26 @@ int progressCallback(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t 
     return 0;
 }
 
-QByteArray domainOf(const QString& address) {
-    const QByteArray clean = cleanAddress(address);
-    const qsizetype at = clean.lastIndexOf('@');
-    return at >= 0 && at + 1 < clean.size() ? clean.mid(at + 1) : QByteArray("localhost");
+// Hands the rendered message to libcurl, which adds the dot-stuffing and the final dot.
+struct Upload {
+    const QByteArray* bytes;
+    qsizetype offset = 0;
+};
+
+size_t readCallback(char* buffer, size_t size, size_t count, void* user) {
+    auto* upload = static_cast<Upload*>(user);
+    const qsizetype left = upload->bytes->size() - upload->offset;
+    const qsizetype n = std::min<qsizetype>(left, static_cast<qsizetype>(size * count));
+    std::memcpy(buffer, upload->bytes->constData() + upload->offset, static_cast<size_t>(n));
+    upload->offset += n;
+    return static_cast<size_t>(n);
 }
 
-bool needsQuotedPrintable(const QString& body) {
-    for (const QString& line : body.split(QStringLiteral("\r\n"))) {
-        if (line.toUtf8().size() > kMaxBodyLine || line.contains(u'\r') || line.contains(u'\n'))
-            return true;
-    }
-    return false;
-}
-
-QString runAttempt(const SmtpMessage& message, const rSMTP& settings, Trace& trace) {
+QString runAttempt(const WireMail& mail, const rSMTP& settings, Trace& trace) {
     // Declared before the handle, so they outlive it: curl reads them until it is cleaned up.
     char errorBuffer[CURL_ERROR_SIZE] = {};
     Curl::Slist recipients;
-    Curl::Slist headers;
-    Curl::Mime mime;
+    Upload upload{&mail.bytes};
     Curl::Easy handle = Curl::newEasy();
     if (!handle)
         return QStringLiteral("libcurl: handle not available");
@@ -181,7 +181,7 @@ QString runAttempt(const SmtpMessage& message, const rSMTP& settings, Trace& tra
     const QByteArray user = settings.User.toUtf8();
     const QByteArray password = settings.Password.toUtf8();
     const QByteArray caFile = QFile::encodeName(settings.CaFile);
-    const QByteArray mailFrom = '<' + cleanAddress(message.fromAddress) + '>';
+    const QByteArray mailFrom = '<' + cleanAddress(mail.envelopeFrom) + '>';
 
     Curl::setOption(h, CURLOPT_URL, urlText.constData());
     Curl::setOption(h, CURLOPT_NOSIGNAL, 1L);
@@ -209,49 +209,15 @@ QString runAttempt(const SmtpMessage& message, const rSMTP& settings, Trace& tra
     Curl::setOption(h, CURLOPT_XFERINFODATA, static_cast<void*>(&trace));
 
     Curl::setOption(h, CURLOPT_MAIL_FROM, mailFrom.constData());
-    append(recipients, cleanAddress(message.to));
+    for (const QString& to : mail.envelopeTo)
+        append(recipients, cleanAddress(to));
     Curl::setOption(h, CURLOPT_MAIL_RCPT, recipients.get());
     Curl::setOption(h, CURLOPT_MAIL_RCPT_ALLLOWFAILS, 1L);
 
-    append(headers, "Date: " + QDateTime::currentDateTime().toString(Qt::RFC2822Date).toLatin1());
-    append(headers, "From: " + mailboxHeader(message.fromName, message.fromAddress));
-    append(headers, "To: <" + cleanAddress(message.to) + '>');
-    append(headers, "Reply-To: <" + cleanAddress(message.replyTo) + '>');
-    append(headers, "Subject: " + encodeHeaderText(message.subject));
-    append(headers, "Message-ID: <" + QUuid::createUuid().toByteArray(QUuid::WithoutBraces) + '@' +
-                        domainOf(message.fromAddress) + '>');
-    Curl::setOption(h, CURLOPT_HTTPHEADER, headers.get());
-
-    mime.reset(curl_mime_init(h));
-    if (!mime)
-        throw std::bad_alloc();
-    const QByteArray body = message.body.toUtf8();
-    curl_mimepart* text = curl_mime_addpart(mime.get());
-    check(curl_mime_data(text, body.constData(), static_cast<size_t>(body.size())));
-    check(curl_mime_type(text, "text/plain; charset=UTF-8"));
-    check(
-        curl_mime_encoder(text, needsQuotedPrintable(message.body) ? "quoted-printable" : "8bit"));
-
-    static const QMimeDatabase mimeTypes;
-    for (const QString& path : message.attachments) {
-        // Read now, so a file that vanishes from here on cannot break the transfer.
-        QFile file(path);
-        if (path.isEmpty() || !QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
-            trace.add(QStringLiteral("IdSMTP1Status AStatusText:=allegato non trovato ") + path);
-            continue;
-        }
-        const QByteArray content = file.readAll();
-        curl_mimepart* part = curl_mime_addpart(mime.get());
-        check(curl_mime_data(part, content.constData(), static_cast<size_t>(content.size())));
-        check(curl_mime_type(part, mimeTypes.mimeTypeForFile(path).name().toLatin1().constData()));
-        check(curl_mime_encoder(part, "base64"));
-        Curl::Slist partHeaders;
-        append(partHeaders,
-               "Content-Disposition: " + attachmentDisposition(QFileInfo(path).fileName()));
-        check(curl_mime_headers(part, partHeaders.get(), 1));
-        (void)partHeaders.release(); // the part owns it now
-    }
-    Curl::setOption(h, CURLOPT_MIMEPOST, mime.get());
+    Curl::setOption(h, CURLOPT_UPLOAD, 1L);
+    Curl::setOption(h, CURLOPT_READFUNCTION, &readCallback);
+    Curl::setOption(h, CURLOPT_READDATA, static_cast<void*>(&upload));
+    Curl::setOption(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(mail.bytes.size()));
 
     const CURLcode rc = curl_easy_perform(h);
     if (rc == CURLE_OK)
@@ -303,12 +269,21 @@ QStringList DiagnosticLog::lines() const {
 }
 
 QString F_InviaSMTP(const SmtpMessage& message, const rSMTP& settings, DiagnosticLog* log) {
+    QStringList missing;
+    const WireMail mail = renderMail(message, QDateTime::currentDateTime(), &missing);
+    return sendMail(mail, settings, log, missing);
+}
+
+QString sendMail(const WireMail& mail, const rSMTP& settings, DiagnosticLog* log,
+                 const QStringList& missingAttachments) {
     try {
         Curl::globalInit();
         if (log)
             log->clear();
         Trace trace(log);
-        return runAttempt(message, settings, trace);
+        for (const QString& path : missingAttachments)
+            trace.add(QStringLiteral("IdSMTP1Status AStatusText:=allegato non trovato ") + path);
+        return runAttempt(mail, settings, trace);
     } catch (const std::exception& e) {
         return QString::fromUtf8(e.what());
     } catch (...) {
@@ -318,13 +293,16 @@ QString F_InviaSMTP(const SmtpMessage& message, const rSMTP& settings, Diagnosti
 
 bool F_InviaMail(const SmtpMessage& message, const rSMTP& settings, DiagnosticLog* log,
                  IMessages& messages, QWidget* parent, const QString& successText,
-                 const QString& failureText, int* attemptsRun) {
+                 const QString& failureText, int* attemptsRun, OutboxSlot* keep) {
     Curl::globalInit();
+    // Rendered once: every attempt, and the outbox copy, carry the same Date and Message-ID.
+    QStringList missing;
+    const WireMail mail = renderMail(message, QDateTime::currentDateTime(), &missing);
     int attempts = 0;
     const QString error = runWhilePainting([&] {
         QString e;
         do {
-            e = F_InviaSMTP(message, settings, log);
+            e = sendMail(mail, settings, log, missing);
             ++attempts;
             if (!e.isEmpty())
                 qCDebug(lcMail) << "attempt" << attempts << "failed:" << e;
@@ -333,7 +311,10 @@ bool F_InviaMail(const SmtpMessage& message, const rSMTP& settings, DiagnosticLo
     });
     if (attemptsRun)
         *attemptsRun = attempts;
-    messages.information(parent, error.isEmpty() ? successText : failureText);
+    QString report = error.isEmpty() ? successText : failureText;
+    if (keep)
+        report += keep->settle(mail, error, attempts);
+    messages.information(parent, report);
     return error.isEmpty();
 }
 

@@ -2,6 +2,7 @@
 // request form runs when the user presses send.
 #pragma once
 
+#include "MailWire.h"
 #include "RequestMessage.h"
 
 #include <QString>
@@ -14,6 +15,7 @@ class QWidget;
 namespace HelpZelvanni {
 
 class IMessages;
+class OutboxSlot;
 struct ServerConfig;
 
 // Delivery settings that every request form keeps, filled when the form is created.
@@ -56,11 +58,18 @@ private:
 // longer exist are left out. Returns the error text, empty on success; never throws.
 QString F_InviaSMTP(const SmtpMessage& message, const rSMTP& settings, DiagnosticLog* log);
 
+// One attempt with already rendered bytes; `missingAttachments` are named in the log.
+QString sendMail(const WireMail& mail, const rSMTP& settings, DiagnosticLog* log,
+                 const QStringList& missingAttachments = {});
+
 // Up to four attempts with no pause, run off the user-interface thread while the window keeps
 // painting; then exactly one message box: `successText` or `failureText`. True when delivered.
-// `attemptsRun`, when given, receives how many attempts were made.
+// `attemptsRun`, when given, receives how many attempts were made. With `keep`, a message that
+// was not accepted is kept in the outbox (and the report says so), one that was replaces
+// nothing left behind by an earlier send from the same form.
 bool F_InviaMail(const SmtpMessage& message, const rSMTP& settings, DiagnosticLog* log,
                  IMessages& messages, QWidget* parent, const QString& successText,
-                 const QString& failureText, int* attemptsRun = nullptr);
+                 const QString& failureText, int* attemptsRun = nullptr,
+                 OutboxSlot* keep = nullptr);
 
 } // namespace HelpZelvanni

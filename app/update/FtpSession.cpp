@@ -41,6 +41,20 @@ size_t toBuffer(char* data, size_t size, size_t count, void* user) {
     return length;
 }
 
+struct BoundedBuffer {
+    QByteArray bytes;
+    qint64 maxBytes;
+};
+
+size_t toBoundedBuffer(char* data, size_t size, size_t count, void* user) {
+    auto* buffer = static_cast<BoundedBuffer*>(user);
+    const size_t length = size * count;
+    if (buffer->bytes.size() + static_cast<qint64>(length) > buffer->maxBytes)
+        return 0;
+    buffer->bytes.append(data, static_cast<qsizetype>(length));
+    return length;
+}
+
 } // namespace
 
 // The easy handle runs inside a multi handle of its own, whose connection pool keeps the
@@ -109,6 +123,18 @@ CURL* prepare(CURL* easy, const FtpAccount& account, char* errorBuffer, QString*
         setOption(easy, CURLOPT_FTP_USE_EPSV, 0L);
     else
         setOption(easy, CURLOPT_FTPPORT, "-");
+    if (account.tls) {
+        // Nothing goes out before the handshake: a server without TLS ends the session there.
+        setOption(easy, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+        setOption(easy, CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS));
+        setOption(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+        setOption(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+        setOption(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+        if (!account.caFile.isEmpty()) {
+            const QByteArray caFile = QFile::encodeName(account.caFile);
+            setOption(easy, CURLOPT_CAINFO, caFile.constData());
+        }
+    }
     return easy;
 }
 
@@ -131,9 +157,31 @@ CURLcode perform(CURLM* multi, CURL* easy) {
     return result;
 }
 
+// What went wrong with the encrypted link, for the failures only TLS brings.
+QString tlsSentence(CURLcode code) {
+    switch (code) {
+    case CURLE_USE_SSL_FAILED:
+        return QStringLiteral("Il server FTP non accetta una connessione cifrata (TLS), che "
+                              "Server.ini richiede (FtpTls=1): nessuna credenziale è stata "
+                              "inviata.");
+    case CURLE_PEER_FAILED_VERIFICATION:
+        return QStringLiteral("Il certificato del server FTP non è attendibile: connessione "
+                              "cifrata rifiutata.");
+    case CURLE_SSL_CACERT_BADFILE:
+        return QStringLiteral("Impossibile leggere il certificato dell'autorità indicato in "
+                              "Server.ini (FtpCaFile).");
+    case CURLE_SSL_CONNECT_ERROR:
+        return QStringLiteral("Connessione cifrata (TLS) con il server FTP non riuscita.");
+    default:
+        return {};
+    }
+}
+
 // libcurl's text, then the server's last refusal when the text does not already hold it.
-QString errorText(CURLcode code, const char* errorBuffer, const QString& lastReply) {
+QString errorText(CURLcode code, const char* errorBuffer, const QString& lastReply, bool tls) {
     QString text = Curl::errorText(code, errorBuffer);
+    if (const QString sentence = tls ? tlsSentence(code) : QString(); !sentence.isEmpty())
+        text = sentence + QLatin1Char('\n') + text;
     if (!lastReply.isEmpty() &&
         (lastReply[0] == QLatin1Char('4') || lastReply[0] == QLatin1Char('5')) &&
         !text.contains(lastReply))
@@ -159,7 +207,7 @@ void FtpSession::connect() {
     setOption(easy, CURLOPT_NOBODY, 1L);
     const CURLcode code = perform(m_curl->multi.get(), easy);
     if (code != CURLE_OK) {
-        const QString text = errorText(code, m_curl->errorBuffer, m_curl->lastReply);
+        const QString text = errorText(code, m_curl->errorBuffer, m_curl->lastReply, m_account.tls);
         qCInfo(lcFtp) << "connect to" << m_account.host << m_account.port << "failed:" << text;
         m_curl.reset();
         throw FtpError(text);
@@ -180,7 +228,7 @@ void FtpSession::download(const QString& remotePath, const QString& localPath) {
     const CURLcode code = perform(m_curl->multi.get(), easy);
     if (code != CURLE_OK) {
         file.cancelWriting();
-        QString text = errorText(code, m_curl->errorBuffer, m_curl->lastReply);
+        QString text = errorText(code, m_curl->errorBuffer, m_curl->lastReply, m_account.tls);
         if (code == CURLE_WRITE_ERROR)
             text = QStringLiteral("Impossibile scrivere il file %1: %2")
                        .arg(QDir::toNativeSeparators(localPath), file.errorString());
@@ -190,6 +238,26 @@ void FtpSession::download(const QString& remotePath, const QString& localPath) {
     if (!file.commit())
         throw FtpError(QStringLiteral("Impossibile scrivere il file %1: %2")
                            .arg(QDir::toNativeSeparators(localPath), file.errorString()));
+}
+
+QByteArray FtpSession::fetch(const QString& remotePath, qint64 maxBytes) {
+    if (!m_curl)
+        connect();
+    CURL* easy = prepare(m_curl->easy.get(), m_account, m_curl->errorBuffer, &m_curl->lastReply,
+                         urlFor(m_account, remotePath));
+    BoundedBuffer received{{}, maxBytes};
+    setOption(easy, CURLOPT_WRITEFUNCTION, &toBoundedBuffer);
+    setOption(easy, CURLOPT_WRITEDATA, static_cast<void*>(&received));
+    const CURLcode code = perform(m_curl->multi.get(), easy);
+    if (code == CURLE_WRITE_ERROR)
+        throw FtpError(
+            QStringLiteral("Il file %1 sul server supera %2 byte").arg(remotePath).arg(maxBytes));
+    if (code != CURLE_OK) {
+        const QString text = errorText(code, m_curl->errorBuffer, m_curl->lastReply, m_account.tls);
+        qCInfo(lcFtp) << "RETR" << remotePath << "failed:" << text;
+        throw FtpError(text);
+    }
+    return received.bytes;
 }
 
 QStringList FtpSession::list(const QString& remotePath) {
@@ -204,7 +272,7 @@ QStringList FtpSession::list(const QString& remotePath) {
     setOption(easy, CURLOPT_WRITEDATA, static_cast<void*>(&received));
     const CURLcode code = perform(m_curl->multi.get(), easy);
     if (code != CURLE_OK)
-        throw FtpError(errorText(code, m_curl->errorBuffer, m_curl->lastReply));
+        throw FtpError(errorText(code, m_curl->errorBuffer, m_curl->lastReply, m_account.tls));
     QStringList lines;
     for (const QByteArray& line : received.split('\n')) {
         const QByteArray trimmed = line.trimmed();

@@ -4,6 +4,7 @@
 
 #include "KitError.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -17,6 +18,10 @@ struct FtpAccount {
     QString password;
     bool passive = true;
     int connectTimeoutMs = 1000;
+    // Explicit TLS (AUTH TLS, then PROT P) on the control and every data connection, the
+    // server's certificate checked against caFile or, when empty, the system's authorities.
+    bool tls = false;
+    QString caFile;
 };
 
 // A failed FTP operation; the message is the FTP client's own text (and the server's reply).
@@ -36,6 +41,8 @@ public:
     void connect();
     // Fetches a remote file; the local file is replaced only when the whole file arrived.
     void download(const QString& remotePath, const QString& localPath);
+    // Fetches a remote file into memory; more than `maxBytes` fails the transfer.
+    QByteArray fetch(const QString& remotePath, qint64 maxBytes);
     // Detailed listing of one remote path, one entry per line.
     QStringList list(const QString& remotePath);
     // A remote path exists when its detailed listing succeeds with at least one line.

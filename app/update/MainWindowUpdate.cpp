@@ -4,6 +4,8 @@
 #include "TForm1.h"
 #include "UpdatePass.h"
 
+#include <QScopeGuard>
+
 namespace HelpZelvanni {
 namespace {
 
@@ -35,8 +37,13 @@ private:
 
 } // namespace
 
-void installUpdatePass(TForm1& form) {
-    form.setUpdatePass([](TForm1& window) {
+void installUpdatePass(TForm1& form, std::function<void()> afterPass) {
+    form.setUpdatePass([afterPass = std::move(afterPass)](TForm1& window) {
+        // What follows the pass runs however the pass ends.
+        const auto after = qScopeGuard([&afterPass] {
+            if (afterPass)
+                afterPass();
+        });
         MainWindowHost host(window);
         UpdatePass pass(host);
         pass.SB_UpdateClick();

@@ -10,7 +10,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <exception>
+#include <limits>
 
 Q_LOGGING_CATEGORY(lcUpdate, "hz.update")
 
@@ -22,6 +24,9 @@ constexpr int kSoftwareFirst = 21;
 constexpr int kSoftwareLast = 30;
 constexpr int kHardwareFirst = 51;
 constexpr int kHardwareLast = 60;
+
+// A signature file is 64 bytes; anything much larger is not one and is not fetched whole.
+constexpr qint64 kSignatureFileLimit = 4096;
 
 // Downloaded programs must be startable as they are on the desktop the client came from.
 void makeExecutable(const QString& path) {
@@ -45,6 +50,23 @@ QString UpdatePass::newReleaseMessage() {
     return QStringLiteral("Cliccare su OK \n\nper eseguire gli ultimi aggiornamenti");
 }
 
+QString UpdatePass::missingSignatureMessage(const QString& name, const QString& reason) {
+    return QStringLiteral("Aggiornamento interrotto: manca la firma del file \"%1\" sul server "
+                          "(%1.sig). Il file non è stato installato.\n%2")
+        .arg(name, reason);
+}
+
+QString UpdatePass::wrongSignatureMessage(const QString& name) {
+    return QStringLiteral("Aggiornamento interrotto: la firma del file \"%1\" non è valida. "
+                          "Il file non è stato installato.")
+        .arg(name);
+}
+
+QString UpdatePass::badPublicKeyMessage() {
+    return QStringLiteral("La chiave UpdatePublicKey di Server.ini non è una chiave pubblica "
+                          "Ed25519 valida: nessun file è stato aggiornato.");
+}
+
 void UpdatePass::stepIt() {
     m_position = steppedPosition(m_position, m_step, m_minimum, m_maximum);
     m_host.setProgressPosition(m_position);
@@ -59,7 +81,34 @@ void UpdatePass::onNetwork(const std::function<void()>& work) {
 }
 
 void UpdatePass::download(FtpSession& ftp, const QString& remote, const QString& localPath) {
-    onNetwork([&] { ftp.download(remote, localPath); });
+    if (m_publicKey)
+        downloadSigned(ftp, remote, localPath);
+    else
+        onNetwork([&] { ftp.download(remote, localPath); });
+}
+
+// The file and its signature are held in memory until the check passes; only then does the
+// file replace the local copy, so a refused file is never read, started or left behind.
+void UpdatePass::downloadSigned(FtpSession& ftp, const QString& remote, const QString& localPath) {
+    const QString name = remote.section(QLatin1Char('/'), -1);
+    QByteArray content;
+    onNetwork([&] { content = ftp.fetch(remote, std::numeric_limits<qint64>::max()); });
+    QByteArray signature;
+    try {
+        onNetwork(
+            [&] { signature = ftp.fetch(remote + QStringLiteral(".sig"), kSignatureFileLimit); });
+    } catch (const FtpError& error) {
+        throw SignatureError(missingSignatureMessage(name, error.message()));
+    }
+    if (!m_publicKey->verifies(std::string_view(content.constData(), size_t(content.size())),
+                               std::string_view(signature.constData(), size_t(signature.size())))) {
+        qCWarning(lcUpdate) << "signature refused:" << remote;
+        throw SignatureError(wrongSignatureMessage(name));
+    }
+    QSaveFile file(localPath);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit())
+        throw Kit::Error(QStringLiteral("Impossibile scrivere il file %1: %2")
+                             .arg(QDir::toNativeSeparators(localPath), file.errorString()));
 }
 
 void UpdatePass::SB_UpdateClick() {
@@ -76,6 +125,13 @@ void UpdatePass::SB_UpdateClick() {
 void UpdatePass::runPass() {
     m_settings = m_host.updateSettings();
     const FixedSettings& s = m_settings;
+    m_publicKey.reset();
+    if (!s.updatePublicKey.trimmed().isEmpty()) {
+        // A key that is set but unusable refuses everything rather than taking files unsigned.
+        m_publicKey = ReleaseSignature::PublicKey::fromBase64(s.updatePublicKey.toStdString());
+        if (!m_publicKey)
+            throw Kit::Error(badPublicKeyMessage());
+    }
 
     const QString companyCode = CompanyDataFile(local(s.m_AssDefault)).companyCode().trimmed();
     QString companyFile;
@@ -99,7 +155,7 @@ void UpdatePass::runPass() {
     stepIt();
 
     FtpSession ftp(FtpAccount{s.m_Host, s.ftpPort, s.m_Username, s.m_Password, s.m_Passive,
-                              s.m_ConnectTimeout});
+                              s.m_ConnectTimeout, s.ftpTls, s.ftpCaFile});
     onNetwork([&] { ftp.connect(); });
     stepIt();
 
@@ -109,6 +165,9 @@ void UpdatePass::runPass() {
         try {
             download(ftp, s.m_DirFpt + QStringLiteral("/iniclienti/") + companyFile,
                      local(companyFile));
+        } catch (const SignatureError&) {
+            // Missing on the server is ordinary; there without a good signature is not.
+            throw;
         } catch (const std::exception& error) {
             qCInfo(lcUpdate) << "per-company file not fetched:" << error.what();
         }

@@ -3,13 +3,22 @@
 // executable, command file, pictures and the update program, which it starts before ending.
 #pragma once
 
+#include "KitError.h"
+#include "ReleaseSignature.h"
 #include "UpdateHost.h"
 
 #include <functional>
+#include <optional>
 
 namespace HelpZelvanni {
 
 class FtpSession;
+
+// A fetched file whose signature is missing or wrong: it was not installed.
+class SignatureError : public Kit::Error {
+public:
+    using Kit::Error::Error;
+};
 
 class UpdatePass {
 public:
@@ -26,17 +35,24 @@ public:
     static int steppedPosition(int position, int step, int minimum, int maximum);
 
     static QString newReleaseMessage();
+    // The errors of signed releases; `name` is the file's name on the server.
+    static QString missingSignatureMessage(const QString& name, const QString& reason);
+    static QString wrongSignatureMessage(const QString& name);
+    static QString badPublicKeyMessage();
 
 private:
     void runPass();
     void stepIt();
     QString local(const QString& name) const;
     void download(FtpSession& ftp, const QString& remote, const QString& localPath);
+    void downloadSigned(FtpSession& ftp, const QString& remote, const QString& localPath);
     void onNetwork(const std::function<void()>& work);
 
     IUpdateHost& m_host;
     FixedSettings m_settings;
     Runner m_runner;
+    // Set from UpdatePublicKey: then no file is used before its signature is checked.
+    std::optional<ReleaseSignature::PublicKey> m_publicKey;
     int m_position = 0;
     int m_minimum = 0;
     int m_maximum = 4;

@@ -45,9 +45,14 @@ void Sizes(benchmark::internal::Benchmark* b) {
 void BM_EnvelopeEncode(benchmark::State& state) {
     const auto crypt = Crypt(static_cast<int>(state.range(0)));
     const Bytes plain = RowLike(static_cast<std::size_t>(state.range(1)));
-    for (auto _ : state)
-        benchmark::DoNotOptimize(crypt.Encode(plain));
+    std::size_t encoded = 0;
+    for (auto _ : state) {
+        const Bytes env = crypt.Encode(plain);
+        encoded = env.size();
+        benchmark::DoNotOptimize(env.data());
+    }
     state.SetBytesProcessed(state.iterations() * state.range(1));
+    state.counters["ratio"] = static_cast<double>(plain.size()) / static_cast<double>(encoded);
 }
 
 void BM_EnvelopeDecode(benchmark::State& state) {
@@ -61,12 +66,14 @@ void BM_EnvelopeDecode(benchmark::State& state) {
 void BM_ZlibCompress(benchmark::State& state) {
     const Bytes plain = RowLike(static_cast<std::size_t>(state.range(0)));
     Bytes out(compressBound(static_cast<uLong>(plain.size())));
+    uLongf len = 0;
     for (auto _ : state) {
-        uLongf len = static_cast<uLongf>(out.size());
+        len = static_cast<uLongf>(out.size());
         compress(out.data(), &len, plain.data(), static_cast<uLong>(plain.size()));
         benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(state.iterations() * state.range(0));
+    state.counters["ratio"] = static_cast<double>(plain.size()) / static_cast<double>(len);
 }
 
 void BM_ZlibInflate(benchmark::State& state) {

@@ -1,18 +1,26 @@
 // Opening the interventions statement from a running clouddb-server into a TXCloudQuery, timed
 // from the call to the last row in the table, beside two yardsticks: psql fetching rows of the
 // same shape from a PostgreSQL server, and zlib compress plus inflate of the same data payload.
-// run-query-bench.sh starts both servers and passes them in through the environment:
-//   HZ_QB_PORT  port of clouddb-server on 127.0.0.1
+// run-query-bench.sh starts the servers and passes them in through the environment:
+//   HZ_QB_PORT  port of clouddb-server on 127.0.0.1 (SQLite)
+//   HZ_QB_PG_PORT  port of a second clouddb-server on the same data in PostgreSQL (optional)
+//   HZ_QB_PG_CONNINFO  that PostgreSQL database, for timing its statement stage in this process
 //   HZ_QB_SQL   file with the statement (its @pivacli@ is replaced by the demo VAT number)
 //   HZ_QB_ROWS  rows the statement must yield
 //   HZ_QB_PSQL  psql program (PGHOST, PGPORT, PGUSER, PGDATABASE set); psql is skipped without it
 //   HZ_QB_DB    the server's SQLite file, for timing the server's own stages in this process
+//   HZ_QB_TLS_PORT, HZ_QB_CA_FILE  a second clouddb-server on the same file serving TLS, and
+//               the authority of its certificate; the TLS opens are skipped without them
 // Two helper modes run instead of the benchmarks:
 //   --pg-load FILE  writes a psql script that creates and fills a table with the query's rows
+//   --pg-tables FILE  writes a psql script that creates the server's tables on PostgreSQL and
+//                     copies every row of HZ_QB_DB into them
 //   --memory MODE   opens once with the mode's ordinal and prints the memory per row
 #include "CloudDb.h"
+#include "CloudDbCrypt.h"
 #include "Database.h"
 #include "ResultEncoding.h"
+#include "SqlTranslator.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
@@ -65,15 +73,24 @@ int ExpectedRows() {
     return std::atoi(Env("HZ_QB_ROWS").c_str());
 }
 
-// One open connection per mode for the whole run; its opening is not part of the figure.
-TXCloudConnection& Connection(TCloudDbTcpIpEncryptionType mode) {
-    static std::unique_ptr<TXCloudConnection> slots[4];
-    auto& slot = slots[static_cast<int>(mode)];
+// One open connection per mode and server for the whole run; its opening is not part of the
+// figure. Servers: 0 SQLite, 1 PostgreSQL, 2 SQLite over TLS.
+enum Served { kSqlite = 0, kPostgres = 1, kTls = 2 };
+const char* PortVariable(int server) {
+    static const char* const names[] = {"HZ_QB_PORT", "HZ_QB_PG_PORT", "HZ_QB_TLS_PORT"};
+    return names[server];
+}
+TXCloudConnection& Connection(TCloudDbTcpIpEncryptionType mode, int server = kSqlite) {
+    static std::unique_ptr<TXCloudConnection> slots[3][4];
+    auto& slot = slots[server][static_cast<int>(mode)];
     if (!slot) {
         slot = std::make_unique<TXCloudConnection>();
-        slot->SetConnectionName("QB" + std::to_string(static_cast<int>(mode)));
+        slot->SetConnectionName("QB" + std::to_string(server) +
+                                std::to_string(static_cast<int>(mode)));
         slot->SetHost("127.0.0.1");
-        slot->SetPort(std::atoi(Env("HZ_QB_PORT").c_str()));
+        slot->SetPort(std::atoi(Env(PortVariable(server)).c_str()));
+        if (server == kTls)
+            slot->SetTls({true, Env("HZ_QB_CA_FILE")});
         slot->SetDatabaseName("Help_Zelvanni");
         slot->SetUserName("help_zelvanni");
         slot->SetPassword("%91!~~Rm");
@@ -87,9 +104,9 @@ TXCloudConnection& Connection(TCloudDbTcpIpEncryptionType mode) {
 // What the interventions window does: a fresh query on the statement, opened (METADATA, and
 // SELECT when the rows did not come with it), then the last row reached.
 std::unique_ptr<TXCloudQuery> OpenQuery(TCloudDbTcpIpEncryptionType mode,
-                                        const std::vector<std::string>& sql) {
+                                        const std::vector<std::string>& sql, int server = kSqlite) {
     auto query = std::make_unique<TXCloudQuery>();
-    query->SetConnectionName(Connection(mode).ConnectionName());
+    query->SetConnectionName(Connection(mode, server).ConnectionName());
     query->SetSQL(sql);
     query->Open();
     query->Last();
@@ -98,9 +115,15 @@ std::unique_ptr<TXCloudQuery> OpenQuery(TCloudDbTcpIpEncryptionType mode,
 
 void BM_QueryOpen(benchmark::State& state) {
     const auto mode = static_cast<TCloudDbTcpIpEncryptionType>(state.range(0));
+    const int server = static_cast<int>(state.range(1));
+    if (server != kSqlite && Env(PortVariable(server)).empty()) {
+        state.SkipWithError(server == kPostgres ? "HZ_QB_PG_PORT non impostato"
+                                                : "HZ_QB_TLS_PORT non impostato");
+        return;
+    }
     const auto sql = StatementLines();
     for (auto _ : state) {
-        auto query = OpenQuery(mode, sql);
+        auto query = OpenQuery(mode, sql, server);
         state.PauseTiming();
         if (query->RecordCount() != ExpectedRows()) {
             state.SkipWithError("numero di righe inatteso");
@@ -149,18 +172,43 @@ void BM_ZlibCompressInflate(benchmark::State& state) {
     }
 }
 
+// What etEncryptAndCompress adds to the same payload without the network: the server's envelope
+// and the client's opening of it.
+void BM_EnvelopeRoundTrip(benchmark::State& state) {
+    const Bytes& plain = Payload();
+    TCloudDbCrypt crypt("Zelvanni2026Key");
+    crypt.EncryptionType = TCloudDbTcpIpEncryptionType::etEncryptAndCompress;
+    crypt.MinCompressSize = 2048;
+    std::size_t packed = 0;
+    for (auto _ : state) {
+        Bytes stream = crypt.Encode(plain);
+        packed = stream.size();
+        crypt.DecodeInPlace(stream);
+        if (stream.size() != plain.size()) {
+            state.SkipWithError("envelope");
+            break;
+        }
+        benchmark::DoNotOptimize(stream.data());
+    }
+    state.counters["payload_bytes"] = static_cast<double>(plain.size());
+    state.counters["packed_bytes"] = static_cast<double>(packed);
+}
+
 // The server's work for one answer, stage by stage, without the network: 0 running the
-// statement in SQLite, 1 choosing the fields from the rows, 2 encoding the data payload.
+// statement in SQLite, 1 choosing the fields from the rows, 2 encoding the data payload,
+// 3 running the statement in PostgreSQL.
 void BM_ServerStage(benchmark::State& state) {
     const std::string file = Env("HZ_QB_DB");
-    if (file.empty()) {
-        state.SkipWithError("HZ_QB_DB non impostato");
+    const std::string pg = Env("HZ_QB_PG_CONNINFO");
+    if (file.empty() || (state.range(0) == 3 && pg.empty())) {
+        state.SkipWithError("HZ_QB_DB o HZ_QB_PG_CONNINFO non impostato");
         return;
     }
     std::string sql;
     for (const auto& line : StatementLines())
         sql += line + "\r\n";
-    auto db = Server::Database::openReadOnly(file);
+    auto db = state.range(0) == 3 ? Server::Database::openPostgres(pg)
+                                  : Server::Database::openReadOnly(file);
     const auto rows = db.query(sql);
     const auto fields = Server::describeColumns(rows);
     for (auto _ : state) {
@@ -171,8 +219,11 @@ void BM_ServerStage(benchmark::State& state) {
         case 1:
             benchmark::DoNotOptimize(Server::describeColumns(rows));
             break;
-        default:
+        case 2:
             benchmark::DoNotOptimize(Server::encodeData(rows, fields).size());
+            break;
+        default:
+            benchmark::DoNotOptimize(db.query(sql).rowCount());
         }
     }
     state.counters["rows"] = static_cast<double>(rows.rowCount());
@@ -296,6 +347,46 @@ int WritePgLoad(const std::string& file) {
     return out.good() ? 0 : 1;
 }
 
+// The server's tables as the SQLite file has them, for a PostgreSQL database of the same data.
+int WritePgTables(const std::string& file) {
+    std::ifstream schemaIn(Env("HZ_QB_SCHEMA"), std::ios::binary);
+    std::ostringstream schema;
+    schema << schemaIn.rdbuf();
+    if (schema.str().empty())
+        throw std::runtime_error("HZ_QB_SCHEMA non leggibile");
+    std::ofstream out(file, std::ios::binary);
+    out.precision(17);
+    out << Server::translateTSql(schema.str(), Server::SqlDialect::Postgres, true).text << "\n";
+    auto db = Server::Database::openReadOnly(Env("HZ_QB_DB"));
+    for (const char* table :
+         {"GATStati", "GATTecnici", "Clienti", "GATInterventi", "GATattivita"}) {
+        const auto rows = db.query(std::string("SELECT * FROM ") + table);
+        out << "COPY " << table << " FROM stdin;\n";
+        for (std::size_t r = 0; r < rows.rowCount(); ++r) {
+            for (std::size_t c = 0; c < rows.columns().size(); ++c) {
+                out << (c > 0 ? "\t" : "");
+                switch (rows.type(r, c)) {
+                case Server::ResultSet::CellType::Null:
+                    out << "\\N";
+                    break;
+                case Server::ResultSet::CellType::Integer:
+                    out << rows.integer(r, c);
+                    break;
+                case Server::ResultSet::CellType::Real:
+                    out << rows.real(r, c);
+                    break;
+                default:
+                    out << CopyText(std::string(rows.bytes(r, c)));
+                }
+            }
+            out << '\n';
+        }
+        out << "\\.\n";
+    }
+    out << "ANALYZE;\n";
+    return out.good() ? 0 : 1;
+}
+
 long MaxRssKiB() {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
@@ -324,25 +415,31 @@ int PrintMemory(int mode) {
 } // namespace
 
 BENCHMARK(BM_QueryOpen)
-    ->ArgName("mode")
-    ->Arg(static_cast<int>(TCloudDbTcpIpEncryptionType::etNone))
-    ->Arg(static_cast<int>(TCloudDbTcpIpEncryptionType::etEncryptAndCompress))
+    ->ArgNames({"mode", "server"})
+    ->Args({static_cast<int>(TCloudDbTcpIpEncryptionType::etNone), kSqlite})
+    ->Args({static_cast<int>(TCloudDbTcpIpEncryptionType::etEncryptAndCompress), kSqlite})
+    ->Args({static_cast<int>(TCloudDbTcpIpEncryptionType::etNone), kPostgres})
+    ->Args({static_cast<int>(TCloudDbTcpIpEncryptionType::etNone), kTls})
+    ->Args({static_cast<int>(TCloudDbTcpIpEncryptionType::etEncryptAndCompress), kTls})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(3.0);
 BENCHMARK(BM_Psql)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_ServerStage)
     ->ArgName("stage")
-    ->DenseRange(0, 2)
+    ->DenseRange(0, 3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(2.0);
 BENCHMARK(BM_ZlibCompressInflate)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_EnvelopeRoundTrip)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 int main(int argc, char** argv) {
     try {
         if (argc == 3 && std::string(argv[1]) == "--pg-load")
             return WritePgLoad(argv[2]);
+        if (argc == 3 && std::string(argv[1]) == "--pg-tables")
+            return WritePgTables(argv[2]);
         if (argc == 3 && std::string(argv[1]) == "--memory")
             return PrintMemory(std::atoi(argv[2]));
         benchmark::Initialize(&argc, argv);

@@ -10,16 +10,9 @@ cd "$root"
 build=${HZ_BENCH_BUILD:-build/bench}
 py=${HZ_PYTHON:-/usr/bin/python3}
 
-pgbin=
-for d in /usr/lib/postgresql/*/bin; do
-  [ -x "$d/initdb" ] && pgbin=$d
-done
-if [ -z "$pgbin" ] || ! command -v psql >/dev/null; then
+if ! ls /usr/lib/postgresql/*/bin/initdb >/dev/null 2>&1 || ! command -v psql >/dev/null; then
   echo "PostgreSQL non trovato: lo installo" >&2
   apt-get install -y postgresql >/dev/null
-  for d in /usr/lib/postgresql/*/bin; do
-    [ -x "$d/initdb" ] && pgbin=$d
-  done
 fi
 
 if [ "$build" = build/bench ]; then
@@ -32,48 +25,64 @@ cmake --build "$build" --target clouddb-server clouddb_query_bench -j2
 
 tmp=$(mktemp -d)
 server_pid=
+pg_server_pid=
+tls_server_pid=
 pg_started=
-as_pg=()
 cleanup() {
-  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
-  if [ -n "$pg_started" ]; then "${as_pg[@]}" "$pgbin/pg_ctl" -D "$tmp/pg/data" -m fast -w stop >/dev/null || true; fi
+  for pid in $server_pid $pg_server_pid $tls_server_pid; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
+  if [ -n "$pg_started" ]; then scripts/pg-cluster.sh stop "$tmp/pg"; fi
   rm -rf "$tmp"
 }
 trap cleanup EXIT
 
+# Starts clouddb-server with the arguments, its output in $tmp/$1.*; prints its port.
+start_server() {
+  local name=$1
+  shift
+  "$build/server/clouddb-server" --host 127.0.0.1 --port 0 "$@" >"$tmp/$name.out" 2>"$tmp/$name.err" &
+  echo $! >"$tmp/$name.pid"
+  for _ in $(seq 600); do
+    grep -q '^LISTENING ' "$tmp/$name.out" 2>/dev/null && break
+    kill -0 "$(cat "$tmp/$name.pid")" 2>/dev/null || { cat "$tmp/$name.err" >&2; return 1; }
+    sleep 0.2
+  done
+  sed -n 's/^LISTENING //p' "$tmp/$name.out"
+}
+
 # Cloud database server with the generated data (the SQLite file is built at its first start).
-"$build/server/clouddb-server" --host 127.0.0.1 --port 0 --db "$tmp/bench.sqlite" \
-  --init-sql server/demo/schema.sql --init-sql bench/clouddb/query-bench-data.sql \
-  >"$tmp/server.out" 2>"$tmp/server.err" &
-server_pid=$!
-for _ in $(seq 600); do
-  grep -q '^LISTENING ' "$tmp/server.out" 2>/dev/null && break
-  kill -0 "$server_pid" 2>/dev/null || { cat "$tmp/server.err" >&2; exit 1; }
-  sleep 0.2
-done
-cloud_port=$(sed -n 's/^LISTENING //p' "$tmp/server.out")
+cloud_port=$(start_server sqlite --db "$tmp/bench.sqlite" \
+  --init-sql server/demo/schema.sql --init-sql bench/clouddb/query-bench-data.sql)
+server_pid=$(cat "$tmp/sqlite.pid")
 [ -n "$cloud_port" ] || { echo "clouddb-server non avviato" >&2; exit 1; }
 
-# PostgreSQL cluster of our own on a free loopback port; initdb refuses to run as root.
-mkdir -p "$tmp/pg"
-if [ "$(id -u)" = 0 ]; then
-  chown postgres "$tmp/pg"
-  chmod 755 "$tmp"
-  as_pg=(runuser -u postgres --)
-fi
-pg_port=$("$py" -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-"${as_pg[@]}" "$pgbin/initdb" -D "$tmp/pg/data" -U bench -A trust -E UTF8 --no-sync >/dev/null
-"${as_pg[@]}" "$pgbin/pg_ctl" -D "$tmp/pg/data" -l "$tmp/pg/log" -w \
-  -o "-p $pg_port -k $tmp/pg -c listen_addresses=127.0.0.1 -c fsync=off" start >/dev/null
+# A second server on the same file serving TLS only, with a certificate of a throw-away authority.
+scripts/make-tls-cert.sh "$tmp/tls" "$tmp/tls/server"
+tls_port=$(start_server tls-server --db "$tmp/bench.sqlite" \
+  --tls-cert "$tmp/tls/server.crt" --tls-key "$tmp/tls/server.key")
+tls_server_pid=$(cat "$tmp/tls-server.pid")
+[ -n "$tls_port" ] || { echo "clouddb-server con TLS non avviato" >&2; exit 1; }
+
+# PostgreSQL cluster of our own on a free loopback port.
+pg_port=$(scripts/pg-cluster.sh start "$tmp/pg")
 pg_started=1
 
 export HZ_QB_PORT=$cloud_port HZ_QB_SQL="$root/tests/server/data/interventi.sql" HZ_QB_ROWS=100000
-export HZ_QB_DB="$tmp/bench.sqlite"
-export HZ_QB_PSQL=$(command -v psql) PGHOST=127.0.0.1 PGPORT=$pg_port PGUSER=bench PGDATABASE=postgres
+export HZ_QB_DB="$tmp/bench.sqlite" HZ_QB_TLS_PORT=$tls_port HZ_QB_CA_FILE="$tmp/tls/ca.crt"
+export HZ_QB_PSQL=$(command -v psql) PGHOST=127.0.0.1 PGPORT=$pg_port PGUSER=hz PGDATABASE=postgres
+export HZ_QB_SCHEMA="$root/server/demo/schema.sql"
 
 bench="$build/bench/clouddb/clouddb_query_bench"
 "$bench" --pg-load "$tmp/pg-load.sql"
 psql -X -q -v ON_ERROR_STOP=1 -f "$tmp/pg-load.sql" >/dev/null
+
+# The same data in a database of its own, behind a second clouddb-server on PostgreSQL.
+psql -X -q -c 'CREATE DATABASE hz' >/dev/null
+"$bench" --pg-tables "$tmp/pg-tables.sql"
+psql -X -q -v ON_ERROR_STOP=1 -d hz -f "$tmp/pg-tables.sql" >/dev/null
+export HZ_QB_PG_CONNINFO="host=127.0.0.1 port=$pg_port user=hz dbname=hz"
+HZ_QB_PG_PORT=$(start_server postgres --postgres "$HZ_QB_PG_CONNINFO")
+pg_server_pid=$(cat "$tmp/postgres.pid")
+export HZ_QB_PG_PORT
 
 echo "== memoria (un'apertura per processo)"
 "$bench" --memory 0
@@ -92,11 +101,22 @@ def ratio(label, a, b, goal):
     if a in runs and b in runs:
         print(f"{label:46s} {runs[a]:8.1f} / {runs[b]:8.1f} ms = {runs[a] / runs[b]:.2f} (obiettivo <= {goal})")
 print("== rapporti (stessa esecuzione)")
-ratio("etNone / psql:", "BM_QueryOpen/mode:0", "BM_Psql", 1)
-ratio("etEncryptAndCompress / zlib compress+inflate:", "BM_QueryOpen/mode:3", "BM_ZlibCompressInflate", 1.2)
-stages = [runs.get(f"BM_ServerStage/stage:{k}") for k in range(3)]
-if None not in stages and "BM_QueryOpen/mode:0" in runs:
-    q, d, e = stages
+ratio("etNone / psql (SQLite):", "BM_QueryOpen/mode:0/server:0", "BM_Psql", 1)
+ratio("etNone / psql (PostgreSQL):", "BM_QueryOpen/mode:0/server:1", "BM_Psql", 1)
+if all(k in runs for k in ("BM_QueryOpen/mode:3/server:0", "BM_QueryOpen/mode:0/server:0", "BM_ZlibCompressInflate")):
+    extra = runs["BM_QueryOpen/mode:3/server:0"] - runs["BM_QueryOpen/mode:0/server:0"]
+    z = runs["BM_ZlibCompressInflate"]
+    print(f"{'costo in più di etEncryptAndCompress / zlib:':46s} {extra:8.1f} / {z:8.1f} ms = {extra / z:.2f} (obiettivo <= 0.6)")
+for mode in (0, 3):
+    a, b = f"BM_QueryOpen/mode:{mode}/server:2", f"BM_QueryOpen/mode:{mode}/server:0"
+    if a in runs and b in runs:
+        print(f"{'mode ' + str(mode) + ' con TLS / senza TLS:':46s} {runs[a]:8.1f} / {runs[b]:8.1f} ms = {runs[a] / runs[b]:.2f}")
+ratio("busta etEncryptAndCompress / zlib (senza rete):", "BM_EnvelopeRoundTrip", "BM_ZlibCompressInflate", 0.6)
+stages = [runs.get(f"BM_ServerStage/stage:{k}") for k in range(4)]
+if None not in stages[:3] and "BM_QueryOpen/mode:0/server:0" in runs:
+    q, d, e, p = stages
     print(f"lavoro del server senza rete: istruzione {q:.1f} + scelta dei campi {d:.1f} + codifica {e:.1f}"
-          f" = {q + d + e:.1f} ms ({(q + d + e) / runs['BM_QueryOpen/mode:0']:.0%} dell'apertura etNone)")
+          f" = {q + d + e:.1f} ms ({(q + d + e) / runs['BM_QueryOpen/mode:0/server:0']:.0%} dell'apertura etNone)")
+    if p is not None:
+        print(f"istruzione: SQLite {q:.1f} ms, PostgreSQL {p:.1f} ms")
 EOF

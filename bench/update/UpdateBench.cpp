@@ -1,10 +1,13 @@
 // An up-to-date update pass against a local FTP server, beside the curl command-line tool
-// fetching the same two files (per-company file and release mark) over one connection.
+// fetching the same two files (per-company file and release mark) over one connection, and
+// beside the same pass with FTP over TLS and every file signed.
+#include "ReleaseSignature.h"
 #include "Seams.h"
 #include "UpdatePass.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -29,8 +32,10 @@ struct Setup {
     QTemporaryDir dir;
     QProcess server;
     int port = 0;
+    QString publicKey; // set when the files are signed
 
-    Setup() {
+    // secure: the server requires TLS and every served file has its signature beside it.
+    explicit Setup(bool secure) {
         const QString root = dir.filePath(QStringLiteral("root"));
         for (const char* name :
              {"NewcmdIsl.ini", "ISL Light Client.exe", "ssleay32.dll", "libeay32.dll"}) {
@@ -45,12 +50,22 @@ struct Setup {
                   QByteArray(4000, 'r'));
         writeFile(folder() + QStringLiteral("/AssDefault.ini"),
                   "[Dati]\r\nIdAzienda=01234567890\r\n");
+        if (secure)
+            signAll(root);
         const QString source =
             qEnvironmentVariable("HZ_SOURCE_DIR", QStringLiteral(HZ_SOURCE_DIR_DEFAULT));
-        server.start(qEnvironmentVariable("HZ_PYTHON", QStringLiteral("/usr/bin/python3")),
-                     {source + QStringLiteral("/tests/peers/ftp_peer.py"), QStringLiteral("--root"),
-                      root, QStringLiteral("--user"), kUser, QStringLiteral("--password"),
-                      kPassword, QStringLiteral("--log"), QStringLiteral("/dev/null")});
+        QStringList args{source + QStringLiteral("/tests/peers/ftp_peer.py"),
+                         QStringLiteral("--root"),
+                         root,
+                         QStringLiteral("--user"),
+                         kUser,
+                         QStringLiteral("--password"),
+                         kPassword,
+                         QStringLiteral("--log"),
+                         QStringLiteral("/dev/null")};
+        if (secure)
+            args << QStringLiteral("--tls") << dir.path();
+        server.start(qEnvironmentVariable("HZ_PYTHON", QStringLiteral("/usr/bin/python3")), args);
         while (port == 0 && server.waitForReadyRead(10000)) {
             const QByteArray line = server.readLine().trimmed();
             if (line.startsWith("PORT "))
@@ -62,9 +77,28 @@ struct Setup {
         server.waitForFinished();
     }
     QString folder() const { return dir.filePath(QStringLiteral("client")); }
+    QString caFile() const { return dir.filePath(QStringLiteral("ftp-ca.pem")); }
+
+    void signAll(const QString& root) {
+        const ReleaseSignature::KeyPair pair = ReleaseSignature::generateKeyPair();
+        const ReleaseSignature::PrivateKey key(pair.privateKeyPem);
+        publicKey = QString::fromStdString(pair.publicKey.toBase64());
+        for (QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+            const QString path = it.next();
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray content = file.readAll();
+            const std::string signature =
+                key.sign(std::string_view(content.constData(), size_t(content.size())));
+            writeFile(path + QStringLiteral(".sig"),
+                      QByteArray(signature.data(), qsizetype(signature.size())));
+        }
+    }
 };
 
 Setup* g_setup = nullptr;
+Setup* g_secure = nullptr;
 
 class QuietHost : public IUpdateHost {
 public:
@@ -84,11 +118,17 @@ public:
     void showFullLayout() override {}
 };
 
-void upToDatePass(benchmark::State& state) {
+// The pass against `setup`'s server; with a secure setup, over TLS and checking signatures.
+void runPasses(benchmark::State& state, const Setup& setup) {
     QuietHost host;
     host.settings.m_Host = QStringLiteral("127.0.0.1");
-    host.settings.ftpPort = g_setup->port;
-    host.settings.m_GetCurrentDir = g_setup->folder();
+    host.settings.ftpPort = setup.port;
+    host.settings.m_GetCurrentDir = setup.folder();
+    if (!setup.publicKey.isEmpty()) {
+        host.settings.ftpTls = true;
+        host.settings.ftpCaFile = setup.caFile();
+        host.settings.updatePublicKey = setup.publicKey;
+    }
     for (auto _ : state) {
         UpdatePass pass(host);
         pass.SB_UpdateClick();
@@ -96,7 +136,16 @@ void upToDatePass(benchmark::State& state) {
     if (!host.shown.shown.isEmpty())
         state.SkipWithError(host.shown.shown.first().toStdString().c_str());
 }
+
+void upToDatePass(benchmark::State& state) {
+    runPasses(state, *g_setup);
+}
 BENCHMARK(upToDatePass)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(40);
+
+void upToDatePassTlsSigned(benchmark::State& state) {
+    runPasses(state, *g_secure);
+}
+BENCHMARK(upToDatePassTlsSigned)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(40);
 
 void curlCommandLine(benchmark::State& state) {
     const QString base = QStringLiteral("ftp://127.0.0.1:%1/%2FHelpZelvanni//").arg(g_setup->port);
@@ -135,10 +184,12 @@ BENCHMARK(curlCommandLine)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterat
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    Setup setup;
-    if (setup.port == 0)
+    Setup setup(false);
+    Setup secure(true);
+    if (setup.port == 0 || secure.port == 0)
         return 1;
     g_setup = &setup;
+    g_secure = &secure;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

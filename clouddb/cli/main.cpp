@@ -53,6 +53,9 @@ collegamento è caduto. Codice di uscita 1 se almeno un'istruzione è fallita.
   --mode 0|1|2|3       codifica del traffico: nessuna, cifratura, compressione, entrambe (3)
   --min-compress N     comprime i messaggi più lunghi di N byte (2048)
   --timeout-s N        attesa massima di connessione e di risposta, in secondi
+  --tls                collegamento TLS: certificato e nome del server verificati
+  --ca-file F          con --tls, le autorità di certificazione del file PEM F al posto
+                       di quelle di sistema
   --help               mostra questo aiuto
 )";
 
@@ -81,8 +84,12 @@ std::string Result(TXCloudQuery& query) {
     std::string out;
     for (int i = 0; i < query.FieldCount(); ++i) {
         TField& f = query.Fields(i);
-        out += "#" + Clean(f.FieldName()) + "\t" + std::to_string(static_cast<int>(f.DataType())) +
-               "\t" + std::to_string(f.Size()) + "\t" + (f.Required() ? "1" : "0") + "\n";
+        // Appended piece by piece: "#" + text trips a false -Wrestrict of MinGW's g++ 12 at -O3.
+        out += '#';
+        out += Clean(f.FieldName());
+        out += '\t' + std::to_string(static_cast<int>(f.DataType()));
+        out += '\t' + std::to_string(f.Size());
+        out += f.Required() ? "\t1\n" : "\t0\n";
     }
     for (int r = 0; r < query.RecordCount(); ++r) {
         for (int i = 0; i < query.FieldCount(); ++i) {
@@ -96,9 +103,9 @@ std::string Result(TXCloudQuery& query) {
 }
 
 int Run(int argc, char** argv) {
-    const std::vector<std::string> known = {"--host",         "--port",     "--user",
-                                            "--password",     "--database", "--mode",
-                                            "--min-compress", "--timeout-s"};
+    const std::vector<std::string> known = {"--host",         "--port",      "--user",
+                                            "--password",     "--database",  "--mode",
+                                            "--min-compress", "--timeout-s", "--ca-file"};
     std::map<std::string, std::string> opt;
     std::vector<std::vector<std::string>> statements; // lines of each, in the order given
     for (int i = 1; i < argc; ++i) {
@@ -106,6 +113,10 @@ int Run(int argc, char** argv) {
         if (name == "--help" || name == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
+        }
+        if (name == "--tls") {
+            opt[name] = "1";
+            continue;
         }
         const bool sql = name == "--sql" || name == "--sql-file";
         if (!sql && std::find(known.begin(), known.end(), name) == known.end())
@@ -139,6 +150,10 @@ int Run(int argc, char** argv) {
             Fail("Valore non valido per --mode: \"" + opt["--mode"] + "\" (0, 1, 2 o 3).");
         conn.SetEncryptionType(static_cast<TCloudDbTcpIpEncryptionType>(mode));
     }
+    if (opt.count("--ca-file") && !opt.count("--tls"))
+        Fail("--ca-file vale solo con --tls.");
+    if (opt.count("--tls"))
+        conn.SetTls({true, opt["--ca-file"]});
     if (opt.count("--min-compress"))
         conn.SetMinCompressSize(Number("--min-compress", opt["--min-compress"]));
     if (opt.count("--timeout-s")) {

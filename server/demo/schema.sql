@@ -60,3 +60,19 @@ CREATE TABLE GATattivita (
 CREATE INDEX GATattivita_intervento ON GATattivita (service_req_id_qn7, stato, from_time);
 CREATE INDEX GATInterventi_utente ON GATInterventi (request_user_qn7);
 CREATE INDEX Clienti_partitaiva ON Clienti (partitaiva);
+
+-- Request messages turned into interventions or activities, each Message-ID once, with what
+-- the requester wrote beside the intervention.
+CREATE TABLE GATMessaggi (
+    message_id          VARCHAR(998) PRIMARY KEY,
+    intervento          INTEGER NOT NULL REFERENCES GATInterventi (id),
+    tipo                VARCHAR(2) NOT NULL,  -- RA new request, OF offer, CM communication
+    richiedente         TEXT,
+    mittente            TEXT,
+    telefono            TEXT,
+    orario_contatto     TEXT,
+    riferimento         TEXT,
+    testo               TEXT,
+    allegati            INTEGER NOT NULL DEFAULT 0,
+    ricevuto_il         DATETIME NOT NULL
+);

@@ -217,6 +217,25 @@ TEST_F(MainWindow, firstActivationRunsTheUpdateCompactThenShowsTheFullLayoutOnce
     EXPECT_TRUE(m_errors.isEmpty()) << m_errors.join('|').toStdString();
 }
 
+// The count of waiting requests shows only while there are some; a click opens their window.
+TEST_F(MainWindow, waitingRequestsShowTheirCountAndOpenTheOutboxOnClick) {
+    TForm1& form = create();
+    int opened = 0;
+    form.setWaitingRequestsOpener([&] { ++opened; });
+    auto* label = child<ClickLabel>(QStringLiteral("LabelOutbox"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(label->isHidden());
+    form.showWaitingRequests(2);
+    EXPECT_EQ(form.waitingRequestsText(), QStringLiteral("2 richieste in attesa di invio"));
+    form.showWaitingRequests(1);
+    EXPECT_EQ(form.waitingRequestsText(), QStringLiteral("1 richiesta in attesa di invio"));
+    label->click();
+    EXPECT_EQ(opened, 1);
+    form.showWaitingRequests(0);
+    EXPECT_TRUE(label->isHidden());
+    EXPECT_EQ(form.waitingRequestsText(), QString());
+}
+
 TEST_F(MainWindow, failingUpdatePassStillLeavesTheFullLayout) {
     TForm1& form = create();
     form.setUpdatePass([](TForm1&) { throw Kit::Error(QStringLiteral("connessione rifiutata")); });

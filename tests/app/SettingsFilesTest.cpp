@@ -245,6 +245,8 @@ TEST_F(ServerSettings, missingOrDamagedFileGivesTheDefaults) {
     EXPECT_EQ(defaults.smtpPort, 587);
     EXPECT_EQ(defaults.cloudDbPort, 1066);
     EXPECT_TRUE(defaults.smtpCaFile.isEmpty());
+    EXPECT_FALSE(defaults.cloudDbTls);
+    EXPECT_TRUE(defaults.cloudDbCaFile.isEmpty());
 
     const ServerConfig none = ServerConfig::load(m_dir.path());
     EXPECT_EQ(none.ftpHost, defaults.ftpHost);
@@ -265,7 +267,8 @@ TEST_F(ServerSettings, readsEveryKey) {
     put("Server.ini", "[servers]\r\nFtpHost=127.0.0.1\r\nFtpPort=2121\r\nSmtpHost=localhost\r\n"
                       "SmtpPort=2525\r\nSmtpCaFile=ca.pem\r\nHelpDeskMailbox=h@x.it\r\n"
                       "OfferMailbox=o@x.it\r\nWebPage=http://127.0.0.1/p/\r\n"
-                      "CloudDbHost=127.0.0.2\r\nCloudDbPort=10660\r\n");
+                      "CloudDbHost=127.0.0.2\r\nCloudDbPort=10660\r\nCloudDbTls=1\r\n"
+                      "CloudDbCaFile=tls/../tls/ca.crt\r\n");
     const ServerConfig c = ServerConfig::load(m_dir.path());
     EXPECT_EQ(c.ftpHost, "127.0.0.1");
     EXPECT_EQ(c.ftpPort, 2121);
@@ -277,6 +280,30 @@ TEST_F(ServerSettings, readsEveryKey) {
     EXPECT_EQ(c.webPage, "http://127.0.0.1/p/");
     EXPECT_EQ(c.cloudDbHost, "127.0.0.2");
     EXPECT_EQ(c.cloudDbPort, 10660);
+    EXPECT_TRUE(c.cloudDbTls);
+    EXPECT_EQ(c.cloudDbCaFile, QDir(m_dir.path()).filePath(QStringLiteral("tls/ca.crt")));
+}
+
+TEST_F(ServerSettings, cloudDbTlsIsOffOnlyForZeroOrNothing) {
+    const struct {
+        const char* lines;
+        bool tls;
+        QString caFile;
+    } cases[] = {
+        {"CloudDbTls=0\r\n", false, {}},
+        {"CloudDbTls=\r\n", false, {}},
+        {"CloudDbTls= 1 \r\n", true, {}},
+        // A mistyped switch still asks for TLS rather than falling back to clear text.
+        {"CloudDbTls=si\r\n", true, {}},
+        {"CloudDbTls=1\r\nCloudDbCaFile=/etc/ca/autorita.pem\r\n", true,
+         QStringLiteral("/etc/ca/autorita.pem")},
+    };
+    for (const auto& c : cases) {
+        put("Server.ini", QByteArray("[Servers]\r\n") + c.lines);
+        const ServerConfig config = ServerConfig::load(m_dir.path());
+        EXPECT_EQ(config.cloudDbTls, c.tls) << c.lines;
+        EXPECT_EQ(config.cloudDbCaFile, c.caFile) << c.lines;
+    }
 }
 
 // The packages copy this folder for each user on first start: it must name the help desk's

@@ -152,20 +152,49 @@ TEST(Envelope, CompressesOnlyStrictlyAboveTheThreshold) {
     }
 }
 
-TEST(Envelope, CompressedPayloadIsZlibAtDefaultLevel) {
-    const Bytes plain = Pattern(5000);
-    const auto env = Crypt(ET::etCompress).Encode(plain);
-    uLongf len = compressBound(static_cast<uLong>(plain.size()));
-    Bytes expected(len);
-    ASSERT_EQ(compress(expected.data(), &len, plain.data(), static_cast<uLong>(plain.size())),
-              Z_OK);
-    expected.resize(len);
-    EXPECT_EQ(Bytes(env.begin() + 1, env.end()), expected);
+// The sender's encoder need not be zlib's, but any zlib reader must read what it writes: the
+// zlib format with the default level's header and the Adler-32 of the data at its end.
+TEST(Envelope, CompressedPayloadIsTheZlibFormatThatZlibReads) {
+    for (const std::size_t size : {std::size_t{2049}, std::size_t{5000}, std::size_t{3} << 20}) {
+        const Bytes plain = Pattern(size);
+        const auto env = Crypt(ET::etCompress).Encode(plain);
+        ASSERT_GT(env.size(), 7u);
+        EXPECT_EQ(env[1], 0x78);
+        EXPECT_EQ(env[2], 0x9C);
+        const uLong adler =
+            adler32(adler32(0, nullptr, 0), plain.data(), static_cast<uInt>(plain.size()));
+        const std::size_t n = env.size();
+        EXPECT_EQ((uLong{env[n - 4]} << 24) | (uLong{env[n - 3]} << 16) | (uLong{env[n - 2]} << 8) |
+                      uLong{env[n - 1]},
+                  adler);
+        Bytes inflated(plain.size());
+        uLongf len = static_cast<uLongf>(inflated.size());
+        ASSERT_EQ(uncompress(inflated.data(), &len, env.data() + 1, static_cast<uLong>(n - 1)),
+                  Z_OK);
+        EXPECT_EQ(inflated, plain);
+        // And what zlib itself writes is read back too.
+        uLongf zlen = compressBound(static_cast<uLong>(plain.size()));
+        Bytes z(zlen);
+        ASSERT_EQ(compress(z.data(), &zlen, plain.data(), static_cast<uLong>(plain.size())), Z_OK);
+        z.resize(zlen);
+        z.insert(z.begin(), 1);
+        EXPECT_EQ(Crypt(ET::etCompress).Decode(z), plain);
+    }
 }
 
 TEST(Envelope, EmptyPayloadCompressedIsAnEmptyZlibStream) {
     const auto env = Crypt(ET::etCompress, -1).Encode(Bytes{});
-    EXPECT_EQ(Hex(env), "01789c030000000001");
+    ASSERT_GE(env.size(), 7u);
+    EXPECT_EQ(Hex(Bytes(env.begin(), env.begin() + 3)), "01789c");
+    EXPECT_EQ(Hex(Bytes(env.end() - 4, env.end())), "00000001"); // Adler-32 of nothing
+    Bytes out(16);
+    uLongf len = static_cast<uLongf>(out.size());
+    ASSERT_EQ(uncompress(out.data(), &len, env.data() + 1, static_cast<uLong>(env.size() - 1)),
+              Z_OK);
+    EXPECT_EQ(len, 0u);
+    EXPECT_TRUE(Crypt(ET::etCompress).Decode(env).empty());
+    // zlib's own empty stream reads as nothing too.
+    EXPECT_TRUE(Crypt(ET::etCompress).Decode(Bytes{1, 0x78, 0x9c, 3, 0, 0, 0, 0, 1}).empty());
 }
 
 TEST(Envelope, EnciphersAfterCompressingWithTheEnvelopeLength) {

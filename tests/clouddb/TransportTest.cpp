@@ -466,7 +466,10 @@ TEST(BadInput, SilentServerEndsWithATimeOut) {
     const auto start = std::chrono::steady_clock::now();
     const std::string msg = ErrorOf([&] { conn.Open(); });
     const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(msg, "Nessuna risposta dal server entro 300 millisecondi: connessione interrotta.");
+    // Silent before its greeting, as a server that waits for a TLS handshake would be.
+    EXPECT_EQ(msg, "Il server 127.0.0.1:" + std::to_string(server.Port()) +
+                       " non si è presentato entro 300 millisecondi: potrebbe richiedere un "
+                       "collegamento TLS.");
     EXPECT_LT(took, std::chrono::seconds(3));
     EXPECT_FALSE(conn.Connected());
     EXPECT_FALSE(conn.Proxy().Transport().IsConnected());

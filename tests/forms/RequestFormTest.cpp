@@ -5,6 +5,7 @@
 #include "DesktopForms.h"
 #include "FindControl.h"
 #include "FormsTestSupport.h"
+#include "Outbox.h"
 #include "RequestMessage.h"
 #include "TFSend_Mail.h"
 #include "TForm1.h"
@@ -386,12 +387,21 @@ TEST_P(FailedDelivery, fourAttemptsOneMessageAndTheFormStaysAsTyped) {
         EXPECT_EQ(control<Kit::TKEdit>(form, "KEdit6")->text(),
                   QStringLiteral("Stampante è ferma "));
         EXPECT_EQ(control<Kit::TKEdit>(form, "KEdit5")->text(), QStringLiteral("333 000000"));
+        // Sent again from the same form: its queued copy is replaced, not doubled.
+        QTest::mouseClick(control<QPushButton>(form, "Button2"), Qt::LeftButton);
         QTest::mouseClick(control<QPushButton>(form, "Button1"), Qt::LeftButton);
     });
-    EXPECT_EQ(m_messages.shown, QStringList{deliveryFailureMessage(kSender)});
-    EXPECT_EQ(m_messages.buttonsShowing, QList<bool>{false});
-    EXPECT_EQ(peer.count(QStringLiteral("CONNECT")), fault == Fault::NobodyListening ? 0 : 4);
+    const QString failure = deliveryFailureMessage(kSender) + outboxKeptSentence();
+    EXPECT_EQ(m_messages.shown, (QStringList{failure, failure}));
+    EXPECT_EQ(m_messages.buttonsShowing, (QList<bool>{false, false}));
+    EXPECT_EQ(peer.count(QStringLiteral("CONNECT")), fault == Fault::NobodyListening ? 0 : 8);
     EXPECT_EQ(peer.count(QStringLiteral("MESSAGE")), 0);
+    const QList<OutboxEntry> queued = Outbox(m_folder.path()).entries();
+    ASSERT_EQ(queued.size(), 1);
+    EXPECT_EQ(queued[0].problem, QString());
+    EXPECT_EQ(queued[0].attempts, 4);
+    EXPECT_FALSE(queued[0].lastError.isEmpty());
+    EXPECT_EQ(queued[0].to, QStringList{kRecipient});
     EXPECT_EQ(m_folder.read(QStringLiteral("AssDefault.ini")), kAssDefault);
 }
 

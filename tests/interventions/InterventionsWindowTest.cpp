@@ -351,14 +351,28 @@ TEST_F(InterventionsWindow, demoProgramFolderShowsTheDemoCompanysInterventions) 
     ASSERT_TRUE(port.hasMatch());
     EXPECT_EQ(servers.cloudDbHost, port.captured(1));
     EXPECT_EQ(servers.cloudDbPort, port.captured(2).toInt());
+    // The demo asks for TLS, trusting the authority its script makes in the run folder.
+    EXPECT_TRUE(servers.cloudDbTls);
+    EXPECT_EQ(servers.cloudDbCaFile, QDir(demo).filePath(QStringLiteral("tls/ca.crt")));
 
-    // The demo database on a free port, read for the demo folder's company.
-    FixtureServer demoServer({"server/demo/schema.sql", "server/demo/data.sql"});
+    // The demo database on a free port, over TLS with a certificate of an authority made
+    // here as the demo makes its own, read for the demo folder's company.
+    ServerTest::TempDir tls;
+    const std::string make = sourceFile("scripts/make-tls-cert.sh") + " " +
+                             (tls.path() / "ca").string() + " " + (tls.path() / "clouddb").string();
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    FixtureServer demoServer({"server/demo/schema.sql", "server/demo/data.sql"},
+                             {"--tls-cert", (tls.path() / "clouddb.crt").string(), "--tls-key",
+                              (tls.path() / "clouddb.key").string()});
     ProgramFolder folder(QString::fromUtf8([&] {
         QFile f(QDir(demo).filePath(QStringLiteral("AssDefault.ini")));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }()));
-    auto w = open(folder, demoServer.port());
+    InterventionsContext c = context(folder, demoServer.port());
+    c.servers.cloudDbTls = servers.cloudDbTls;
+    c.servers.cloudDbCaFile = QString::fromStdString((tls.path() / "ca" / "ca.crt").string());
+    auto w = std::make_unique<TFincident>(c);
+    w->initForm(folder.assDefault());
     ASSERT_FALSE(control<QTableView>(*w, "DBGrid")->isHidden())
         << control<Kit::TXZRKPanel>(*w, "pGrid")->Caption().toStdString();
     EXPECT_GE(control<QTableView>(*w, "DBGrid")->model()->rowCount(), 10);

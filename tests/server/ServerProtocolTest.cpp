@@ -1,9 +1,12 @@
 // clouddb-server as a black box: the real program on a free port with the demo database,
-// spoken to through the client library's wire layer.
+// spoken to through the client library's wire layer. Run once on SQLite and once on PostgreSQL
+// (HZ_TEST_BACKEND=postgres).
+#include "PostgresCluster.h"
 #include "ServerTestSupport.h"
 
 #include "Database.h"
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -55,19 +58,22 @@ protected:
     static void SetUpTestSuite() {
         s_dir = new TempDir;
         s_dbFile = (s_dir->path() / "demo.sqlite").string();
+        if (onPostgres()) {
+            s_connInfo = PostgresCluster::instance().createDatabase();
+        }
         s_server = new ServerProcess(serverArgs(101));
     }
     static void TearDownTestSuite() {
         delete s_server;
         delete s_dir;
     }
-    static std::vector<std::string> serverArgs(int version) {
+    static std::vector<std::string> serverArgs(int version, bool sqlite = !onPostgres()) {
         return {"--port",
                 "0",
                 "--protocol-version",
                 std::to_string(version),
-                "--db",
-                s_dbFile,
+                sqlite ? "--db" : "--postgres",
+                sqlite ? s_dbFile : s_connInfo,
                 "--init-sql",
                 (sourceDir() / "server/demo/schema.sql").string(),
                 "--init-sql",
@@ -77,6 +83,7 @@ protected:
 
     static inline TempDir* s_dir = nullptr;
     static inline std::string s_dbFile;
+    static inline std::string s_connInfo;
     static inline ServerProcess* s_server = nullptr;
 };
 
@@ -111,8 +118,9 @@ TEST_P(EveryMode, runsTheInterventionsQueryWithMetadataAndRows) {
     }
     const Table table = readData(client.decode(raw), metaData.Fields);
 
-    // The same rows as the statement gives when run directly on the file.
-    Database direct = Database::openReadOnly(s_dbFile);
+    // The same rows as the statement gives when run directly on the database.
+    Database direct =
+        onPostgres() ? Database::openPostgres(s_connInfo) : Database::openReadOnly(s_dbFile);
     const ResultSet expected = direct.query(interventionsSql("'01234567890'"));
     ASSERT_EQ(table.rows.size(), expected.rowCount());
     ASSERT_GE(table.rows.size(), 20u);
@@ -167,7 +175,9 @@ TEST_F(ServerProtocol, errorLineThenFurtherCommandsOnTheSameLink) {
     ASSERT_EQ(client.readLine(), "OK");
 
     client.sendCommand("SELECT", "SELECT * FROM TabellaAssente\r\n");
-    EXPECT_EQ(client.readLine(), "Errore SQL: no such table: TabellaAssente");
+    EXPECT_EQ(client.readLine(), onPostgres()
+                                     ? "Errore SQL: relation \"tabellaassente\" does not exist"
+                                     : "Errore SQL: no such table: TabellaAssente");
 
     // A line break inside the error text travels escaped and comes back whole.
     client.sendCommand("SELECT", "SELECT 1 FROM [riga\r\nrotta]\r\n");
@@ -175,7 +185,9 @@ TEST_F(ServerProtocol, errorLineThenFurtherCommandsOnTheSameLink) {
     ASSERT_TRUE(raw);
     EXPECT_EQ(raw->find('\n'), std::string::npos);
     EXPECT_NE(raw->find('\x01'), std::string::npos);
-    EXPECT_EQ(ParseReceivedLine(*raw), "Errore SQL: no such table: riga\r\nrotta");
+    EXPECT_EQ(ParseReceivedLine(*raw), onPostgres()
+                                           ? "Errore SQL: relation \"riga\r\nrotta\" does not exist"
+                                           : "Errore SQL: no such table: riga\r\nrotta");
 
     client.sendLine("RESTORE");
     EXPECT_EQ(client.readLine(), "Comando sconosciuto: \"RESTORE\".");
@@ -230,6 +242,11 @@ TEST_F(ServerProtocol, parametersAreBoundFromTheirRecords) {
     client.sendCommand("SELECT", "SELECT :da\r\n", {bad});
     EXPECT_EQ(client.readLine(),
               "Parametro \"da\": 3 byte non sono un valore valido di tipo ftInteger.");
+    // One the statement uses and the command lacks is not taken as NULL.
+    client.sendCommand("SELECT", "SELECT dstecnico FROM GATTecnici WHERE idtecnico = :id\r\n",
+                       {parameter("altro", FT::ftInteger, std::int64_t{3})});
+    EXPECT_EQ(client.readLine(),
+              "Il parametro id è usato dall'istruzione ma il comando non lo contiene.");
     client.sendLine("DISCONNECTDB");
     EXPECT_EQ(client.readLine(), "OK");
 }
@@ -340,6 +357,96 @@ TEST_F(ServerProtocol, limitsKeepOneClientFromExhaustingTheServer) {
               "Il risultato dell'istruzione supera il limite di 4096 byte del server.");
     first.sendCommand("SELECT", "SELECT id FROM GATInterventi WHERE id < 31100\r\n");
     EXPECT_NO_THROW(first.readStream());
+}
+
+// What a hostile account tries: each is one Italian error line, nothing is written beside the
+// database, and the same link goes on serving.
+TEST_F(ServerProtocol, whenAStatementWouldWriteOrReachOutside_itIsRefusedAndTheLinkStaysUsable) {
+    TempDir other;
+    const auto copy = other.path() / "copia.sqlite";
+    Database::createFromScripts(other.path() / "altro.sqlite",
+                                {sourceDir() / "server/demo/schema.sql"});
+    const std::vector<std::pair<std::string, std::string>> attacks = {
+        {"VACUUM INTO '" + copy.string() + "'", "Il comando VACUUM non è consentito"},
+        {"ATTACH DATABASE '" + (other.path() / "altro.sqlite").string() + "' AS o",
+         "Il comando ATTACH non è consentito"},
+        {"DETACH DATABASE main", "Il comando DETACH non è consentito"},
+        {"PRAGMA journal_mode = DELETE", "PRAGMA"},
+        {"CREATE TEMP TABLE t (x)", "Il comando CREATE non è consentito"},
+        {"DELETE FROM GATStati", "Il comando DELETE non è consentito"},
+        {"SELECT 1; DELETE FROM GATStati", "una sola istruzione"},
+        // PostgreSQL's cursor takes a reading statement only.
+        {"WITH x AS (SELECT 1) DELETE FROM GATStati",
+         onPostgres() ? "Errore SQL: syntax error" : "non è consentit"},
+    };
+    Client client(port());
+    client.handshake(ET::etEncryptAndCompress);
+    client.connectDb();
+    ASSERT_EQ(client.readLine(), "OK");
+    const auto before = std::distance(std::filesystem::directory_iterator(s_dir->path()), {});
+    for (const auto& [sql, reply] : attacks) {
+        client.sendCommand("SELECT", sql + "\r\n");
+        const std::string line = client.readLine();
+        EXPECT_NE(line.find(reply), std::string::npos) << sql << " -> " << line;
+    }
+    if (!onPostgres()) {
+        // Their own side: a pragma that writes, a file-touching function, another database.
+        for (const std::string sql :
+             {"SELECT * FROM pragma_database_list", "SELECT load_extension('libm')",
+              "PRAGMA writable_schema = 1"}) {
+            client.sendCommand("SELECT", sql + "\r\n");
+            const std::string line = client.readLine();
+            EXPECT_NE(line.find("non è consentit"), std::string::npos) << sql << " -> " << line;
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(copy));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(s_dir->path()), {}), before);
+    client.sendCommand("SELECT", "SELECT COUNT(*) AS n FROM GATStati\r\n");
+    EXPECT_NO_THROW(client.readStream());
+}
+
+TEST_F(ServerProtocol, aStatementPastItsTimeBudgetIsStoppedAndTheLinkStaysUsable) {
+    auto args = serverArgs(101);
+    args.insert(args.end(), {"--statement-timeout-s", "1"});
+    ServerProcess limited(args);
+    Client client(limited.port());
+    client.handshake(ET::etNone);
+    client.connectDb();
+    ASSERT_EQ(client.readLine(), "OK");
+    const auto start = std::chrono::steady_clock::now();
+    client.sendCommand("SELECT",
+                       "WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n)\r\n"
+                       "SELECT COUNT(*) FROM n\r\n");
+    EXPECT_EQ(client.readLine(),
+              "L'istruzione ha superato il tempo massimo di 1 s ed è stata interrotta.");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    client.sendCommand("SELECT", "SELECT COUNT(*) AS n FROM GATStati\r\n");
+    EXPECT_NO_THROW(client.readStream());
+}
+
+// Both engines on the demo data give the interventions statement's answer byte for byte.
+TEST_F(ServerProtocol, interventionsAreTheSameBytesFromBothBackends) {
+    if (!onPostgres()) {
+        GTEST_SKIP() << "runs in the PostgreSQL pass, which has the cluster";
+    }
+    ServerProcess sqlite(serverArgs(101, true));
+    ServerProcess postgres(serverArgs(101, false));
+    auto answer = [](unsigned short port) {
+        Client client(port);
+        client.handshake(ET::etNone);
+        client.connectDb();
+        EXPECT_EQ(client.readLine(), "OK");
+        client.sendCommand("METADATA", interventionsSql("'01234567890'"));
+        Bytes both = client.readStream();
+        const Bytes rows = client.readStream();
+        both.insert(both.end(), rows.begin(), rows.end());
+        return both;
+    };
+    const Bytes fromSqlite = answer(sqlite.port());
+    const Bytes fromPostgres = answer(postgres.port());
+    EXPECT_GT(fromSqlite.size(), 1000u);
+    EXPECT_TRUE(fromSqlite == fromPostgres)
+        << fromSqlite.size() << " against " << fromPostgres.size();
 }
 
 TEST(ServerProgram, refusesBadOptionsAndEndsOnSigterm) {

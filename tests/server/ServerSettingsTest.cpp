@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 
 using namespace Kestova::CloudDb::Server;
@@ -46,6 +47,49 @@ TEST_F(ServerSettingsTest, commandLineWinsOverTheFileAndFilePathsAreTakenFromIts
     const Accounts accounts = loadAccounts(s);
     ASSERT_EQ(accounts.all().size(), 1u);
     EXPECT_EQ(accounts.all()[0].file, m_dir / "x");
+}
+
+// TLS files are taken from the configuration file's folder; a half or unusable pair stops the
+// server at start with a message that names the file.
+TEST_F(ServerSettingsTest, tlsFilesFromTheFileAndUnusableOnesRefusedAtStart) {
+    const ServerSettings s = parseSettings(
+        {"--config", config("[server]\ntls-cert = tls/a.crt\ntls-key = tls/a.key\n")});
+    EXPECT_EQ(s.server.tlsCertificate, m_dir / "tls/a.crt");
+    EXPECT_EQ(s.server.tlsKey, m_dir / "tls/a.key");
+
+    const char* root = std::getenv("HZ_SOURCE_DIR");
+    ASSERT_NE(root, nullptr);
+    for (const char* name : {"a", "b"}) {
+        const std::string cmd = std::string(root) + "/scripts/make-tls-cert.sh " +
+                                (m_dir / "ca").string() + " " + (m_dir / "tls" / name).string();
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    }
+    const std::string a = (m_dir / "tls/a").string();
+    const std::string b = (m_dir / "tls/b").string();
+    const struct {
+        std::string certificate, key, message;
+    } cases[] = {
+        {a + ".crt", "", "Per TLS indicare sia il certificato (--tls-cert) sia la chiave"},
+        {a + ".pem", a + ".key", "Impossibile usare il certificato TLS " + a + ".pem: "},
+        {a + ".crt", b + ".key", "Impossibile usare la chiave privata TLS " + b + ".key: "},
+    };
+    for (const auto& c : cases) {
+        ServerOptions options;
+        options.port = 0;
+        options.tlsCertificate = c.certificate;
+        options.tlsKey = c.key;
+        try {
+            Server server(options);
+            ADD_FAILURE() << "accepted " << c.certificate << " " << c.key;
+        } catch (const ServerError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << e.what();
+        }
+    }
+    ServerOptions good;
+    good.port = 0;
+    good.tlsCertificate = a + ".crt";
+    good.tlsKey = a + ".key";
+    EXPECT_NO_THROW(Server{good});
 }
 
 struct BadSetting {

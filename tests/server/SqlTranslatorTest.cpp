@@ -1,6 +1,9 @@
-// The translator judged by what SQLite computes from its output, and the interventions
-// statement run as written against small fixtures of the help desk's tables.
+// The translator judged by what the engine computes from its output, and the interventions
+// statement run as written against small fixtures of the help desk's tables. Run once on SQLite
+// and once on PostgreSQL (HZ_TEST_BACKEND=postgres).
+#include "SqlTranslator.h"
 #include "Database.h"
+#include "PostgresCluster.h"
 #include "ServerError.h"
 
 #include <gtest/gtest.h>
@@ -10,8 +13,26 @@
 #include <sstream>
 
 using namespace Kestova::CloudDb::Server;
+using ServerTest::onPostgres;
+using ServerTest::PostgresCluster;
 
 namespace {
+
+// A database of the backend under test: SQLite in memory, or a new PostgreSQL database (shared
+// by the tests that create no table).
+Database testDatabase(bool fresh = false) {
+    if (!onPostgres()) {
+        return Database::openInMemory();
+    }
+    static const std::string shared = PostgresCluster::instance().createDatabase();
+    return Database::openPostgres(fresh ? PostgresCluster::instance().createDatabase() : shared);
+}
+
+// Fixture scripts are written for SQLite; PostgreSQL gets them translated as the server's
+// --init-sql does.
+void loadFixture(Database& db, const std::string& sql) {
+    db.executeScript(onPostgres() ? translateTSql(sql, SqlDialect::Postgres, true).text : sql);
+}
 
 std::string sourceFile(const std::string& relative) {
     const char* root = std::getenv("HZ_SOURCE_DIR");
@@ -43,12 +64,16 @@ std::string cellText(const ResultSet& rs, std::size_t row, std::size_t column) {
 struct ExpressionCase {
     const char* expression;
     const char* expected;
+    bool sqliteOnly = false;
 };
 
 class TranslatedExpression : public ::testing::TestWithParam<ExpressionCase> {};
 
 TEST_P(TranslatedExpression, givesWhatTheirServerWouldGive) {
-    Database db = Database::openInMemory();
+    if (GetParam().sqliteOnly && onPostgres()) {
+        GTEST_SKIP() << "SQLite's own leniency";
+    }
+    Database db = testDatabase();
     const ResultSet rs = db.query(std::string("SELECT ") + GetParam().expression);
     ASSERT_EQ(rs.rowCount(), 1u);
     EXPECT_EQ(cellText(rs, 0, 0), GetParam().expected) << GetParam().expression;
@@ -75,7 +100,16 @@ INSTANTIATE_TEST_SUITE_P(
         ExpressionCase{"LEFT(CONVERT(VARCHAR, '2027-01-05 09:05:00', 113), 17)",
                        "05 Jan 2027 09:05"},
         ExpressionCase{"CONVERT(VARCHAR(10), '2026-03-07', 103)", "07/03/2026"},
-        ExpressionCase{"CONVERT(VARCHAR, 'non una data', 113)", "non una data"},
+        ExpressionCase{"CONVERT(VARCHAR, 'non una data', 113)", "non una data", true},
+        ExpressionCase{"CONVERT(VARCHAR, '2026-12-18 14:30:05', 120)", "2026-12-18 14:30:05"},
+        ExpressionCase{"CONVERT(VARCHAR, '2026-12-08 14:30:05', 100)", "Dec  8 2026  2:30PM"},
+        ExpressionCase{"CONVERT(VARCHAR(8), '2026-12-18 14:30:05', 112)", "20261218"},
+        ExpressionCase{"DATEADD(day, 30, '2026-12-18 14:30:05')", "2027-01-17 14:30:05"},
+        ExpressionCase{"DATEADD(dd, -1, '2026-03-01')", "2026-02-28 00:00:00"},
+        ExpressionCase{"DATEADD(hour, 10, '2026-12-31 20:00:00')", "2027-01-01 06:00:00"},
+        ExpressionCase{"DATEADD(week, 2, '2026-12-18')", "2027-01-01 00:00:00"},
+        ExpressionCase{"DATEADD(quarter, 1, '2026-01-15')", "2026-04-15 00:00:00"},
+        ExpressionCase{"DATEADD(year, 1, '2026-06-30 08:00:00')", "2027-06-30 08:00:00"},
         ExpressionCase{"CONVERT(INT, '42') + 1", "43"},
         ExpressionCase{"CAST('12' AS INT) + 1", "13"},
         ExpressionCase{"CAST('abcdef' AS NVARCHAR(2))", "ab"},
@@ -88,8 +122,77 @@ INSTANTIATE_TEST_SUITE_P(
         ExpressionCase{"'l''arte' -- commento\n", "l'arte"},
         ExpressionCase{"/* commento */ len ('ab')", "2"}));
 
+struct StatementCase {
+    const char* name;
+    const char* sql;
+    const char* expected; // the first column of every row, joined by blanks
+};
+
+class TranslatedStatement : public ::testing::TestWithParam<StatementCase> {};
+
+TEST_P(TranslatedStatement, givesTheRowsTheirServerWouldGive) {
+    Database db = testDatabase(true);
+    loadFixture(db, "CREATE TABLE t (k INTEGER, v VARCHAR(10));"
+                    "INSERT INTO t VALUES (1, 'a'), (2, 'b'), (3, 'c'), (4, 'd'), (5, 'e');");
+    const ResultSet rs = db.query(GetParam().sql);
+    std::string rows;
+    for (std::size_t r = 0; r < rs.rowCount(); ++r) {
+        rows += (r > 0 ? " " : "") + cellText(rs, r, 0);
+    }
+    EXPECT_EQ(rows, GetParam().expected) << GetParam().sql;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clauses, TranslatedStatement,
+    ::testing::Values(
+        StatementCase{"top", "SELECT TOP 2 k FROM t ORDER BY k DESC", "5 4"},
+        StatementCase{"topInParentheses", "SELECT TOP (1 + 1) k FROM t ORDER BY k;", "1 2"},
+        StatementCase{"topDistinct", "SELECT DISTINCT TOP 1 v FROM t ORDER BY v", "a"},
+        StatementCase{"topInSubquery",
+                      "SELECT k FROM t WHERE k IN (SELECT TOP 2 k FROM t ORDER BY k DESC) "
+                      "ORDER BY k",
+                      "4 5"},
+        StatementCase{"noLockDropped",
+                      "SELECT a.k FROM t a WITH (NOLOCK) JOIN t b WITH (NOLOCK, READUNCOMMITTED)"
+                      " ON b.k = a.k WHERE a.k < 3 ORDER BY a.k",
+                      "1 2"},
+        StatementCase{"offsetFetch",
+                      "SELECT k FROM t ORDER BY k OFFSET 1 ROWS FETCH NEXT 2 ROWS ONLY", "2 3"},
+        StatementCase{"offsetOnly", "SELECT k FROM t ORDER BY k OFFSET 3 ROWS", "4 5"},
+        StatementCase{"fetchFirstRow",
+                      "SELECT k FROM t ORDER BY k DESC OFFSET 0 ROW FETCH FIRST 1 ROW ONLY", "5"},
+        StatementCase{"cteIsNotAHint",
+                      "WITH x AS (SELECT k FROM t WHERE k > 3) SELECT TOP 1 k FROM x ORDER BY k",
+                      "4"}),
+    [](const auto& info) { return info.param.name; });
+
+// Both engines give tied rows in the order of their columns, so their answers are the same bytes.
+TEST(SqlTranslator, rowsTiedByTheOrderComeInTheOrderOfTheirColumns) {
+    Database db = testDatabase(true);
+    loadFixture(db, "CREATE TABLE t (k INTEGER, v VARCHAR(10));"
+                    "INSERT INTO t VALUES (1, 'b'), (2, 'z'), (1, 'c'), (1, 'a'), (2, 'y');");
+    auto firstColumn = [](const ResultSet& rs) {
+        std::string out;
+        for (std::size_t r = 0; r < rs.rowCount(); ++r) {
+            out += cellText(rs, r, 0);
+        }
+        return out;
+    };
+    // A key that is not a column of the answer is carried for the server and not shown.
+    const ResultSet byExpression = db.query("SELECT v FROM t ORDER BY k * 10 DESC");
+    EXPECT_EQ(byExpression.columns().size(), 1u);
+    EXPECT_EQ(firstColumn(byExpression), "yzabc");
+    EXPECT_EQ(firstColumn(db.query("SELECT v AS nome, k FROM t ORDER BY k")), "abcyz");
+    EXPECT_EQ(firstColumn(db.query("SELECT v, k FROM t ORDER BY 2 DESC")), "yzabc");
+    // Which tied rows TOP keeps is the engine's choice (theirs too); those kept are ordered.
+    const std::string top = firstColumn(db.query("SELECT TOP 2 v FROM t ORDER BY k"));
+    ASSERT_EQ(top.size(), 2u);
+    EXPECT_LT(top[0], top[1]);
+    EXPECT_NE(std::string("abc").find(top[1]), std::string::npos);
+}
+
 TEST(SqlTranslator, bracketedAndQuotedNamesBecomeColumnNames) {
-    Database db = Database::openInMemory();
+    Database db = testDatabase();
     const ResultSet rs =
         db.query("SELECT 1 AS [Numero [interno]]], 2 AS \"Prossima Attivita` (Tecnico)\"");
     ASSERT_EQ(rs.columns().size(), 2u);
@@ -97,33 +200,47 @@ TEST(SqlTranslator, bracketedAndQuotedNamesBecomeColumnNames) {
     EXPECT_EQ(rs.columns()[1].name, "Prossima Attivita` (Tecnico)");
 }
 
-TEST(SqlTranslator, namedParametersAreBoundAndUnknownOnesIgnored) {
-    Database db = Database::openInMemory();
+TEST(SqlTranslator, namedParametersAreBoundWithoutRegardToCaseAndUnusedOnesIgnored) {
+    Database db = testDatabase();
     BoundValue number{BoundValue::Kind::Integer, 41, 0, {}};
     BoundValue text{BoundValue::Kind::Text, 0, 0, "città"};
-    const ResultSet rs = db.query("SELECT :id + 1, CONCAT(:nome, '!'), :assente",
+    const ResultSet rs = db.query("SELECT :id + 1, CONCAT(@Nome, '!'), :ID",
                                   {{"id", number}, {"nome", text}, {"non_usato", text}});
     ASSERT_EQ(rs.rowCount(), 1u);
     EXPECT_EQ(cellText(rs, 0, 0), "42");
     EXPECT_EQ(cellText(rs, 0, 1), "città!");
-    EXPECT_EQ(cellText(rs, 0, 2), "<null>");
+    EXPECT_EQ(cellText(rs, 0, 2), "41");
+}
+
+TEST(SqlTranslator, whenAParameterIsMissing_itIsAnErrorNotNull) {
+    Database db = testDatabase();
+    BoundValue number{BoundValue::Kind::Integer, 41, 0, {}};
+    try {
+        db.query("SELECT :id, :assente", {{"id", number}});
+        FAIL() << "a missing parameter was taken as NULL";
+    } catch (const ServerError& e) {
+        EXPECT_STREQ(e.what(),
+                     "Il parametro assente è usato dall'istruzione ma il comando non lo contiene.");
+    }
 }
 
 struct ErrorCase {
     const char* sql;
     const char* messagePart;
+    const char* postgresPart = nullptr; // when PostgreSQL words it otherwise
 };
 
 class RefusedStatement : public ::testing::TestWithParam<ErrorCase> {};
 
 TEST_P(RefusedStatement, givesAClearItalianMessage) {
-    Database db = Database::openInMemory();
+    Database db = testDatabase();
+    const char* part = onPostgres() && GetParam().postgresPart != nullptr ? GetParam().postgresPart
+                                                                          : GetParam().messagePart;
     try {
         db.query(GetParam().sql);
         FAIL() << "accepted: " << GetParam().sql;
     } catch (const ServerError& e) {
-        EXPECT_NE(std::string(e.what()).find(GetParam().messagePart), std::string::npos)
-            << e.what();
+        EXPECT_NE(std::string(e.what()).find(part), std::string::npos) << e.what();
     }
 }
 
@@ -136,7 +253,14 @@ INSTANTIATE_TEST_SUITE_P(
                       ErrorCase{"SELECT CONVERT(XML, 'a')", "tipo XML non supportato"},
                       ErrorCase{"SELECT CONVERT(VARCHAR, '2026-01-01', 999)",
                                 "Stile di data 999 non supportato"},
-                      ErrorCase{"SELECT * FROM tabella_assente", "Errore SQL: no such table"},
+                      ErrorCase{"SELECT * FROM tabella_assente", "Errore SQL: no such table",
+                                "Errore SQL: relation \"tabella_assente\" does not exist"},
+                      ErrorCase{"SELECT TOP 10 PERCENT 1", "PERCENT o WITH TIES non supportato"},
+                      ErrorCase{"SELECT TOP 1 1 UNION SELECT 2", "TOP in una UNION"},
+                      ErrorCase{"SELECT DATEADD(fortnight, 1, '2026-01-01')",
+                                "parte di data \"FORTNIGHT\" non supportata"},
+                      ErrorCase{"SELECT 1 OFFSET 0 ROWS FETCH NEXT 1 ROWS",
+                                "FETCH NEXT n ROWS ONLY", "Errore SQL"},
                       ErrorCase{"SELECT 1; DELETE FROM x", "una sola istruzione"},
                       ErrorCase{"   ", "non contiene alcuna istruzione"}));
 
@@ -144,8 +268,8 @@ INSTANTIATE_TEST_SUITE_P(
 class InterventionsStatement : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_db.executeScript(sourceFile("server/demo/schema.sql"));
-        m_db.executeScript(R"(
+        loadFixture(m_db, sourceFile("server/demo/schema.sql"));
+        loadFixture(m_db, R"(
             INSERT INTO GATStati VALUES (1, 'Aperta', 1, 0, 1), (2, 'In attesa di ricambi dal fornitore', 1, 1, 2),
                 (7, 'Chiusa', 0, 1, 7), (10, 'Bozza', 1, -1, 0);
             INSERT INTO GATTecnici (idtecnico, dstecnico) VALUES (1, 'Marco Bianchi'),
@@ -198,7 +322,7 @@ protected:
         return out;
     }
 
-    Database m_db = Database::openInMemory();
+    Database m_db = testDatabase(true);
 };
 
 TEST_F(InterventionsStatement, listsTheCustomersActiveInterventionsNewestFirst) {
@@ -250,9 +374,9 @@ TEST_F(InterventionsStatement, shortensLongTextsAndFormatsTheNextActivity) {
 }
 
 TEST_F(InterventionsStatement, listsAnInterventionOncePerActivityAtTheSameEarliestTime) {
-    m_db.executeScript(
-        "INSERT INTO GATattivita (id, service_req_id_qn7, idtecnico, stato, from_time)"
-        " VALUES (6, 101, 2, 2, '2026-12-18 14:30:00')");
+    loadFixture(m_db,
+                "INSERT INTO GATattivita (id, service_req_id_qn7, idtecnico, stato, from_time)"
+                " VALUES (6, 101, 2, 2, '2026-12-18 14:30:00')");
     const ResultSet rs = run("'01234567890'");
     EXPECT_EQ(ids(rs), (std::vector<std::string>{"110", "105", "101", "101"}));
     const auto prossima = column(rs, "Prossima Attivita` (Tecnico)");
@@ -264,9 +388,9 @@ TEST_F(InterventionsStatement, aVatNumberWithAQuoteIsJustAnotherValue) {
 }
 
 TEST(DemoDatabase, hasActiveAndClosedInterventionsForTheDemoCompany) {
-    Database db = Database::openInMemory();
-    db.executeScript(sourceFile("server/demo/schema.sql"));
-    db.executeScript(sourceFile("server/demo/data.sql"));
+    Database db = testDatabase(true);
+    loadFixture(db, sourceFile("server/demo/schema.sql"));
+    loadFixture(db, sourceFile("server/demo/data.sql"));
     std::string sql = sourceFile("tests/server/data/interventi.sql");
     sql.replace(sql.find("@pivacli@"), 9, "'01234567890'");
     const ResultSet listed = db.query(sql);

@@ -21,6 +21,10 @@ struct FtpPeerOptions {
     bool refuseListing = false;
     QString broken;
     QString password = kPassword;
+    // Explicit TLS required on control and data connections, certificate caFile().
+    bool tls = false;
+    // Clients go through a relay on 127.0.0.2 that records every byte: see host(), record().
+    bool record = false;
 };
 
 class FtpPeer {
@@ -41,6 +45,12 @@ public:
                          logPath()};
         if (options.refuseListing)
             args << QStringLiteral("--refuse-list");
+        if (options.tls)
+            args << QStringLiteral("--tls") << m_dir.path();
+        if (options.record) {
+            args << QStringLiteral("--record") << recordPath();
+            m_host = QStringLiteral("127.0.0.2");
+        }
         if (!options.broken.isEmpty())
             args << QStringLiteral("--broken") << options.broken;
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -61,7 +71,16 @@ public:
     FtpPeer& operator=(const FtpPeer&) = delete;
 
     int port() const { return m_port; }
+    QString host() const { return m_host; }
+    // Every byte that passed the relay, control and data, both ways.
+    QByteArray record() const {
+        QFile file(recordPath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    QString recordPath() const { return m_dir.filePath(QStringLiteral("wire.bin")); }
     QString root() const { return m_dir.filePath(QStringLiteral("root")); }
+    // The server's self-signed certificate, when it serves TLS.
+    QString caFile() const { return m_dir.filePath(QStringLiteral("ftp-ca.pem")); }
     QString logPath() const { return m_dir.filePath(QStringLiteral("ftp.log")); }
 
     // Puts a file on the server; `path` is relative to the account's home.
@@ -91,6 +110,7 @@ private:
     QTemporaryDir m_dir;
     QProcess m_process;
     int m_port = 0;
+    QString m_host = QStringLiteral("127.0.0.1");
 };
 
 } // namespace HelpZelvanni::Test

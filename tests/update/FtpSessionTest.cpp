@@ -2,6 +2,7 @@
 // ever replaced by a whole file.
 #include "FtpSession.h"
 #include "FtpPeer.h"
+#include "LocalFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,18 +14,8 @@ using namespace HelpZelvanni::Test;
 namespace {
 
 FtpAccount accountFor(const FtpPeer& peer) {
-    return FtpAccount{QStringLiteral("127.0.0.1"), peer.port(), kUser, kPassword, true, 1000};
-}
-
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-void writeFile(const QString& path, const QByteArray& content) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(content);
+    return FtpAccount{
+        QStringLiteral("127.0.0.1"), peer.port(), kUser, kPassword, true, 1000, false, {}};
 }
 
 } // namespace

@@ -83,8 +83,10 @@ TEST(MainWindowUpdate, unreachableServer_showsTheErrorAndTheFullLayout) {
     ScriptedFileDialog files;
     NoForms forms;
     TForm1 form(folder.path(), config, Services{&messages, &shell, &files}, forms);
-    installUpdatePass(form);
+    int afterPass = 0; // the queued requests' delivery follows a failed pass too
+    installUpdatePass(form, [&] { ++afterPass; });
     control<QToolButton>(form, "SB_Update")->click();
+    EXPECT_EQ(afterPass, 1);
 
     ASSERT_EQ(messages.shown.size(), 1);
     EXPECT_TRUE(messages.shown[0].contains(QStringLiteral("connect"), Qt::CaseInsensitive));

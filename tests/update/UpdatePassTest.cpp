@@ -1,6 +1,7 @@
 // The update pass against a real FTP server, with a recording main window.
 #include "UpdatePass.h"
 #include "FtpPeer.h"
+#include "LocalFiles.h"
 #include "RecordingHost.h"
 
 #include <QDir>
@@ -58,18 +59,6 @@ private:
 int closedPort() {
     SilentListener taken;
     return taken.port();
-}
-
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-void writeFile(const QString& path, const QByteArray& content) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(content);
 }
 
 class UpdatePassTest : public ::testing::Test {

@@ -1,0 +1,475 @@
+// The PostgreSQL engine: the help desk's dialect translated to PostgreSQL's, each statement run
+// through a cursor in a read-only transaction with a statement time-out, on a connection lent
+// by a pool that every session with the same connection string shares.
+#include "Backends.h"
+#include "ServerError.h"
+#include "SqlTranslator.h"
+
+#include <libpq-fe.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+
+namespace Kestova::CloudDb::Server {
+
+namespace {
+
+// Type numbers of PostgreSQL's built-in types (pg_type), fixed across versions.
+enum Oid : unsigned {
+    kBool = 16,
+    kBytea = 17,
+    kInt8 = 20,
+    kInt2 = 21,
+    kInt4 = 23,
+    kText = 25,
+    kOid = 26,
+    kFloat4 = 700,
+    kFloat8 = 701,
+    kBpchar = 1042,
+    kVarchar = 1043,
+    kDate = 1082,
+    kTime = 1083,
+    kTimestamp = 1114,
+    kNumeric = 1700,
+};
+
+// Rows fetched from the cursor at a time: the whole answer is never held twice.
+constexpr int kFetchRows = 5000;
+// Connections one pool opens at most; a session waits for one within its time budget.
+constexpr std::size_t kPoolSize = 8;
+
+struct ConnCloser {
+    void operator()(PGconn* conn) const { PQfinish(conn); }
+};
+using Conn = std::unique_ptr<PGconn, ConnCloser>;
+
+struct ResultClearer {
+    void operator()(PGresult* result) const { PQclear(result); }
+};
+using Result = std::unique_ptr<PGresult, ResultClearer>;
+
+std::string primaryMessage(const PGresult* result, PGconn* conn) {
+    const char* primary =
+        result != nullptr ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    std::string text = primary != nullptr ? primary : PQerrorMessage(conn);
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
+        text.pop_back();
+    }
+    return text;
+}
+
+std::string sqlState(const PGresult* result) {
+    const char* state = result != nullptr ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    return state != nullptr ? state : "";
+}
+
+Conn connect(const std::string& connInfo) {
+    Conn conn(PQconnectdb(connInfo.c_str()));
+    if (!conn || PQstatus(conn.get()) != CONNECTION_OK) {
+        std::string why = conn ? PQerrorMessage(conn.get()) : "memoria esaurita";
+        while (!why.empty() && why.back() == '\n') {
+            why.pop_back();
+        }
+        throw ServerError("Impossibile collegarsi al database PostgreSQL: " + why);
+    }
+    // Texts in UTF-8 and dates written as the help desk's texts are, whatever the server's
+    // own settings.
+    Result set(PQexec(conn.get(), "SET client_encoding = 'UTF8'; SET DateStyle = 'ISO, YMD'; "
+                                  "SET IntervalStyle = 'postgres'"));
+    if (PQresultStatus(set.get()) != PGRES_COMMAND_OK) {
+        throw ServerError("Impossibile preparare il collegamento PostgreSQL: " +
+                          primaryMessage(set.get(), conn.get()));
+    }
+    return conn;
+}
+
+class Pool {
+public:
+    explicit Pool(std::string connInfo) : m_connInfo(std::move(connInfo)) {}
+
+    static std::shared_ptr<Pool> forConnInfo(const std::string& connInfo) {
+        static std::mutex mutex;
+        static std::map<std::string, std::shared_ptr<Pool>> pools;
+        const std::lock_guard lock(mutex);
+        auto& pool = pools[connInfo];
+        if (!pool) {
+            pool = std::make_shared<Pool>(connInfo);
+        }
+        return pool;
+    }
+
+    // A connection for one statement; given back with release, or dropped when it broke.
+    Conn acquire(std::chrono::milliseconds wait) {
+        std::unique_lock lock(m_mutex);
+        if (!m_ready.wait_for(lock, wait, [&] { return !m_idle.empty() || m_open < kPoolSize; })) {
+            throw ServerError("Il database PostgreSQL è occupato: riprovare tra poco.");
+        }
+        if (!m_idle.empty()) {
+            Conn conn = std::move(m_idle.back());
+            m_idle.pop_back();
+            return conn;
+        }
+        ++m_open;
+        lock.unlock();
+        try {
+            return connect(m_connInfo);
+        } catch (...) {
+            lock.lock();
+            --m_open;
+            m_ready.notify_one();
+            throw;
+        }
+    }
+
+    void release(Conn conn) {
+        const std::lock_guard lock(m_mutex);
+        if (conn && PQstatus(conn.get()) == CONNECTION_OK &&
+            PQtransactionStatus(conn.get()) == PQTRANS_IDLE) {
+            m_idle.push_back(std::move(conn));
+        } else {
+            --m_open;
+        }
+        m_ready.notify_one();
+    }
+
+private:
+    std::string m_connInfo;
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::vector<Conn> m_idle;
+    std::size_t m_open = 0; // lent and idle
+};
+
+// A lent connection, given back to its pool at the end of the statement however it ended.
+class Lease {
+public:
+    Lease(Pool& pool, std::chrono::milliseconds wait) : m_pool(pool), m_conn(pool.acquire(wait)) {}
+    ~Lease() { m_pool.release(std::move(m_conn)); }
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    PGconn* get() const { return m_conn.get(); }
+
+private:
+    Pool& m_pool;
+    Conn m_conn;
+};
+
+std::string declaredType(const PGresult* result, int column) {
+    if (PQftable(result, column) == 0) {
+        return {}; // a computed column, as SQLite declares none for it
+    }
+    const int mod = PQfmod(result, column);
+    switch (PQftype(result, column)) {
+    case kInt2:
+        return "SMALLINT";
+    case kInt4:
+        return "INTEGER";
+    case kInt8:
+        return "BIGINT";
+    case kFloat4:
+    case kFloat8:
+        return "REAL";
+    case kNumeric:
+        return "NUMERIC";
+    case kBool:
+        return "BOOLEAN";
+    case kText:
+        return "TEXT";
+    case kVarchar:
+        return mod >= 4 ? "VARCHAR(" + std::to_string(mod - 4) + ")" : "VARCHAR";
+    case kBpchar:
+        return mod >= 4 ? "CHAR(" + std::to_string(mod - 4) + ")" : "CHAR";
+    case kTimestamp:
+        return "DATETIME";
+    case kDate:
+        return "DATE";
+    case kTime:
+        return "TIME";
+    case kBytea:
+        return "BLOB";
+    default:
+        return "TEXT";
+    }
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// bytea arrives in its hex text form, "\x" and two digits a byte.
+std::string decodeBytea(const char* text, std::size_t size) {
+    std::string out;
+    if (size >= 2 && text[0] == '\\' && text[1] == 'x') {
+        out.reserve((size - 2) / 2);
+        for (std::size_t k = 2; k + 1 < size; k += 2) {
+            out.push_back(static_cast<char>(hexDigit(text[k]) * 16 + hexDigit(text[k + 1])));
+        }
+    } else {
+        out.assign(text, size);
+    }
+    return out;
+}
+
+void addCell(ResultSetBuilder& rows, const PGresult* result, int row, int column) {
+    if (PQgetisnull(result, row, column) != 0) {
+        rows.addNull();
+        return;
+    }
+    const char* text = PQgetvalue(result, row, column);
+    const auto size = static_cast<std::size_t>(PQgetlength(result, row, column));
+    switch (PQftype(result, column)) {
+    case kInt2:
+    case kInt4:
+    case kInt8:
+    case kOid: {
+        std::int64_t value = 0;
+        std::from_chars(text, text + size, value);
+        rows.addInteger(value);
+        break;
+    }
+    case kFloat4:
+    case kFloat8:
+    case kNumeric:
+        rows.addReal(std::strtod(text, nullptr));
+        break;
+    case kBool:
+        rows.addInteger(text[0] == 't' ? 1 : 0);
+        break;
+    case kBytea: {
+        const std::string bytes = decodeBytea(text, size);
+        rows.addBlob(bytes.data(), bytes.size());
+        break;
+    }
+    default:
+        rows.addText(text, size);
+    }
+}
+
+// A text parameter whose type the statement does not settle (CONCAT(@nome, ...)): the statement
+// is run again with its texts declared as text.
+class IndeterminateType : public ServerError {
+public:
+    using ServerError::ServerError;
+};
+
+std::string upper(std::string_view s) {
+    std::string out(s);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return out;
+}
+
+class PostgresBackend : public DatabaseBackend {
+public:
+    explicit PostgresBackend(std::shared_ptr<Pool> pool) : m_pool(std::move(pool)) {}
+
+    void executeScript(const std::string& sql) override {
+        Lease lease(*m_pool, std::chrono::seconds(30));
+        Result result(PQexec(lease.get(), sql.c_str()));
+        if (PQresultStatus(result.get()) != PGRES_COMMAND_OK &&
+            PQresultStatus(result.get()) != PGRES_TUPLES_OK) {
+            const std::string why = primaryMessage(result.get(), lease.get());
+            Result(PQexec(lease.get(), "ROLLBACK"));
+            throw ServerError("Errore SQL: " + why);
+        }
+    }
+
+    void query(ResultSet& into, std::string_view sql, const std::vector<NamedValue>& parameters,
+               std::size_t maxResultBytes, const StatementLimits& limits) override {
+        ResultSetBuilder rows(into, maxResultBytes);
+        TranslatedSql translated = translateTSql(sql, SqlDialect::Postgres);
+        std::string& text = translated.text;
+        while (!text.empty() &&
+               (text.back() == ';' || std::isspace(static_cast<unsigned char>(text.back())) != 0)) {
+            text.pop_back();
+        }
+        const auto first = text.find_first_not_of(" \t\r\n(");
+        if (first == std::string::npos) {
+            throw ServerError("Il testo SQL non contiene alcuna istruzione.");
+        }
+        const std::string keyword =
+            upper(text.substr(first, text.find_first_of(" \t\r\n(", first) - first));
+        if (keyword != "SELECT" && keyword != "WITH" && keyword != "VALUES") {
+            throw ServerError(readOnlyRefusal("Il comando " + keyword + " non è consentito"));
+        }
+
+        // Values as text for PostgreSQL to read in the type the statement needs; blobs binary.
+        std::vector<std::string> texts(translated.parameters.size());
+        std::vector<const char*> values(translated.parameters.size(), nullptr);
+        std::vector<int> lengths(translated.parameters.size(), 0);
+        std::vector<int> formats(translated.parameters.size(), 0);
+        std::vector<unsigned> types(translated.parameters.size(), 0);
+        for (std::size_t k = 0; k < translated.parameters.size(); ++k) {
+            const BoundValue& value = requiredParameter(parameters, translated.parameters[k]);
+            switch (value.kind) {
+            case BoundValue::Kind::Null:
+                continue;
+            case BoundValue::Kind::Integer:
+                texts[k] = std::to_string(value.integer);
+                types[k] = kInt8;
+                break;
+            case BoundValue::Kind::Real: {
+                char buffer[32];
+                std::snprintf(buffer, sizeof buffer, "%.17g", value.real);
+                texts[k] = buffer;
+                types[k] = kFloat8;
+                break;
+            }
+            case BoundValue::Kind::Text:
+                texts[k] = value.bytes;
+                break;
+            case BoundValue::Kind::Blob:
+                texts[k] = value.bytes;
+                types[k] = kBytea;
+                formats[k] = 1;
+                break;
+            }
+            values[k] = texts[k].data();
+            lengths[k] = static_cast<int>(texts[k].size());
+        }
+
+        Lease lease(*m_pool, limits.timeBudget);
+        try {
+            run(lease.get(), text, values, lengths, formats, types, rows, limits);
+            rows.orderTies(translated.tieKeys, translated.hiddenColumns);
+        } catch (const IndeterminateType&) {
+            for (std::size_t k = 0; k < types.size(); ++k) {
+                if (types[k] == 0 && values[k] != nullptr) {
+                    types[k] = kText;
+                }
+            }
+            ResultSetBuilder again(into, maxResultBytes);
+            run(lease.get(), text, values, lengths, formats, types, again, limits);
+            again.orderTies(translated.tieKeys, translated.hiddenColumns);
+        }
+    }
+
+private:
+    static void run(PGconn* conn, const std::string& text, const std::vector<const char*>& values,
+                    const std::vector<int>& lengths, const std::vector<int>& formats,
+                    const std::vector<unsigned>& types, ResultSetBuilder& rows,
+                    const StatementLimits& limits) {
+        // Every row is fetched: the cursor is planned for the whole answer, not the first rows.
+        const std::string begin = "BEGIN TRANSACTION READ ONLY; SET LOCAL statement_timeout = " +
+                                  std::to_string(limits.timeBudget.count()) +
+                                  "; SET LOCAL cursor_tuple_fraction = 1.0";
+        check(conn, Result(PQexec(conn, begin.c_str())), limits);
+        try {
+            const std::string declare = "DECLARE hz_rows NO SCROLL CURSOR FOR " + text;
+            check(conn,
+                  Result(PQexecParams(conn, declare.c_str(), static_cast<int>(values.size()),
+                                      types.data(), values.data(), lengths.data(), formats.data(),
+                                      0)),
+                  limits);
+            const std::string fetch =
+                "FETCH FORWARD " + std::to_string(kFetchRows) + " FROM hz_rows";
+            bool described = false;
+            while (true) {
+                Result batch(PQexec(conn, fetch.c_str()));
+                check(conn, batch.get(), limits);
+                const int columns = PQnfields(batch.get());
+                if (!described) {
+                    for (int c = 0; c < columns; ++c) {
+                        rows.addColumn(PQfname(batch.get(), c), declaredType(batch.get(), c));
+                    }
+                    described = true;
+                }
+                const int count = PQntuples(batch.get());
+                for (int r = 0; r < count; ++r) {
+                    for (int c = 0; c < columns; ++c) {
+                        addCell(rows, batch.get(), r, c);
+                    }
+                    rows.endRow();
+                }
+                if (count < kFetchRows) {
+                    break;
+                }
+            }
+        } catch (...) {
+            // Nothing of the statement stays: changed settings and the cursor end with it.
+            Result(PQexec(conn, "ROLLBACK"));
+            throw;
+        }
+        Result(PQexec(conn, "ROLLBACK"));
+    }
+
+    static void check(PGconn* conn, const Result& result, const StatementLimits& limits) {
+        check(conn, result.get(), limits);
+    }
+
+    static void check(PGconn* conn, const PGresult* result, const StatementLimits& limits) {
+        const ExecStatusType status = PQresultStatus(result);
+        if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
+            return;
+        }
+        const std::string state = sqlState(result);
+        if (state == "57014") {
+            const auto ms = limits.timeBudget.count();
+            throw ServerError(
+                "L'istruzione ha superato il tempo massimo di " +
+                (ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms") +
+                " ed è stata interrotta.");
+        }
+        if (state == "42P18") {
+            throw IndeterminateType(primaryMessage(result, conn));
+        }
+        if (state == "25006") {
+            throw ServerError(readOnlyRefusal("Un'istruzione che scrive non è consentita"));
+        }
+        const std::string why = primaryMessage(result, conn);
+        if (why.find("multiple commands") != std::string::npos) {
+            throw ServerError("Il testo SQL deve contenere una sola istruzione.");
+        }
+        throw ServerError("Errore SQL: " + why);
+    }
+
+    std::shared_ptr<Pool> m_pool;
+};
+
+} // namespace
+
+std::unique_ptr<DatabaseBackend> openPostgresBackend(const std::string& connInfo) {
+    std::shared_ptr<Pool> pool = Pool::forConnInfo(connInfo);
+    // A database that cannot be reached refuses the login, not the first statement after it.
+    { const Lease probe(*pool, std::chrono::seconds(10)); }
+    return std::make_unique<PostgresBackend>(std::move(pool));
+}
+
+bool initPostgresDatabase(const std::string& connInfo, const std::vector<std::string>& scripts) {
+    Conn conn = connect(connInfo);
+    Result tables(PQexec(conn.get(), "SELECT count(*) FROM pg_catalog.pg_tables WHERE schemaname "
+                                     "NOT IN ('pg_catalog', 'information_schema')"));
+    if (PQresultStatus(tables.get()) != PGRES_TUPLES_OK) {
+        throw ServerError("Errore SQL: " + primaryMessage(tables.get(), conn.get()));
+    }
+    if (std::string(PQgetvalue(tables.get(), 0, 0)) != "0") {
+        return false;
+    }
+    for (const std::string& script : scripts) {
+        const std::string translated = translateTSql(script, SqlDialect::Postgres, true).text;
+        Result result(PQexec(conn.get(), translated.c_str()));
+        if (PQresultStatus(result.get()) != PGRES_COMMAND_OK &&
+            PQresultStatus(result.get()) != PGRES_TUPLES_OK) {
+            throw ServerError("Errore SQL nello script iniziale: " +
+                              primaryMessage(result.get(), conn.get()));
+        }
+    }
+    return true;
+}
+
+} // namespace Kestova::CloudDb::Server
