@@ -3,6 +3,7 @@
 #include "AttachmentsPanel.h"
 #include "FindControl.h"
 #include "Forms.h"
+#include "OutboxWindow.h"
 #include "ScreenshotPreview.h"
 #include "TFDati_Azienda.h"
 #include "TFSend_Incident.h"
@@ -103,6 +104,12 @@ public:
     void interventions(QWidget*, const QString&) override {}
 };
 
+class NoChoices : public IOutboxChoices {
+public:
+    bool confirm(QWidget*, const QString&) override { return false; }
+    QString saveAs(QWidget*, const QString&) override { return {}; }
+};
+
 class Accessibility : public ::testing::Test {
 protected:
     Accessibility() {
@@ -115,6 +122,7 @@ protected:
     RecordingMessages m_messages;
     RecordingShell m_shell;
     ScriptedFileDialog m_files;
+    NoChoices m_choices;
     Services m_services;
     ServerConfig m_servers;
 };
@@ -148,6 +156,10 @@ TEST_F(Accessibility, everyWindowNamesAndReachesEveryControl) {
              return std::make_unique<ScreenshotPreview>(picture);
          }},
         {"identity", [] { return std::make_unique<IdentityDialog>(SystemIdentity{}); }},
+        {"outbox",
+         [&] {
+             return std::make_unique<OutboxWindow>(m_dir.path(), m_services, m_choices, [] {});
+         }},
     };
     for (const auto& [name, make] : windows) {
         std::unique_ptr<QWidget> window = make();
