@@ -6,14 +6,18 @@
 // or sent: the shell, message boxes and file dialogs only record. With the server arguments the
 // interventions window reads its rows from a reference server started on a free port, over TLS
 // with the certificate and key when they are given (as the program folder's Server.ini asks).
+#include "ActiveInterventionNotice.h"
 #include "Application.h"
 #include "AttachmentsPanel.h"
+#include "CloudActiveInterventions.h"
 #include "DesktopForms.h"
 #include "FindControl.h"
 #include "FrameworkForms.h"
 #include "MailWire.h"
 #include "Outbox.h"
 #include "OutboxWindow.h"
+#include "ScreenCapture.h"
+#include "ScreenshotPreview.h"
 #include "Seams.h"
 #include "ServerConfig.h"
 #include "Startup.h"
@@ -24,6 +28,7 @@
 #include "TKCustomEdit.h"
 
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QPainter>
@@ -95,7 +100,9 @@ private:
     // The offscreen platform has no window manager: a plain title bar carrying the window's own
     // caption is drawn above the client area, as a user would see it.
     static QPixmap withTitleBar(QWidget* window) {
-        const QPixmap client = window->grab();
+        // In device pixels, so a run at another display scale keeps its resolution.
+        QPixmap client = window->grab();
+        client.setDevicePixelRatio(1.0);
         const int bar = 26;
         QPixmap framed(client.width(), client.height() + bar);
         framed.fill(QColor(0x3c, 0x4a, 0x5c));
@@ -201,7 +208,21 @@ int main(int argc, char** argv) {
         TForm1 form1(folder, servers, services, forms);
         form1.show();
         form1.FormActivate();
+        // HZ_SHOT_MAIN_ONLY=<name>: only the main window, as a run at another display scale.
+        if (const QString only = qEnvironmentVariable("HZ_SHOT_MAIN_ONLY"); !only.isEmpty()) {
+            shots.save(&form1, only);
+            return shots.failures() == 0 ? 0 : 1;
+        }
         shots.save(&form1, QStringLiteral("main-window"));
+
+        // "Anteprima schermata" on a picture of the main window, the company's name blacked out.
+        {
+            ScreenshotPreview preview(form1.grab().toImage(), &form1);
+            preview.addBlackOut(QRect(60, 8, 330, 50));
+            preview.resize(760, 560);
+            preview.show();
+            shots.save(&preview, QStringLiteral("screenshot-preview"));
+        }
 
         // "Richieste in uscita" with two requests the mail server did not accept.
         {
@@ -278,6 +299,28 @@ int main(int argc, char** argv) {
         shots.modal(
             QStringLiteral("offer"), [&] { control<QToolButton>(form1, "SB_T7")->click(); },
             [&](QDialog* form) { shots.save(form, QStringLiteral("offer")); });
+
+        // A request for a category an active intervention already names: the notice comes from
+        // the reference server while the form is open.
+        if (argc >= 6) {
+            CloudActiveInterventions active(InterventionsContext{folder, servers, services});
+            Services withNotice = services;
+            withNotice.activeInterventions = &active;
+            DesktopScreenCapture capture; // never grabs here: it only brings its button
+            withNotice.screenCapture = &capture;
+            TFSend_Mail form(folder, servers, withNotice, &form1);
+            form.initform(21, QStringLiteral("Gestionale"), QStringLiteral("GESTIONALE"), QString(),
+                          QStringLiteral("helpdesk@zelvanni.example"), QStringLiteral("RA"));
+            form.show();
+            const auto* notice = form.findChild<ActiveInterventionNotice*>();
+            for (QDeadlineTimer limit(10000);
+                 notice && !notice->isVisible() && !limit.hasExpired();)
+                QApplication::processEvents(QEventLoop::AllEvents, 50);
+            if (notice && notice->isVisible())
+                shots.save(&form, QStringLiteral("request-notice"));
+            else
+                shots.fail(QStringLiteral("request notice: no notice came"));
+        }
 
         // The interventions window and, from a double click on its first row, the
         // communication form.

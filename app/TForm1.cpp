@@ -103,6 +103,7 @@ void TForm1::buildTopBar() {
     SB_T8->setIcon(QIcon(QStringLiteral(":/artwork/interventions.png")));
     SB_T8->setIconSize(QSize(163, 53));
     SB_T8->setToolTip(QStringLiteral("Interventi attivi"));
+    SB_T8->setAccessibleName(QStringLiteral("Interventi attivi"));
     for (QToolButton* b : {SB_T1, SB_T2, SB_T3, SB_T4, SB_T5})
         b->setStyleSheet(QStringLiteral("color: white;"));
 

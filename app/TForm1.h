@@ -55,6 +55,8 @@ public:
 
     // Asks the application to end, as "Exit" does.
     void requestEnd();
+    // The active-interventions window, as its button opens it.
+    void openInterventions() { SB_T8Click(); }
     bool endRequested() const { return m_endRequested; }
 
     // "N richieste in attesa di invio" under the top bar while messages wait in the outbox; a

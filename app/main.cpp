@@ -1,15 +1,18 @@
 // Help_Zelvanni: the help desk's client. The program folder is the working directory.
 #include "Application.h"
+#include "CloudActiveInterventions.h"
 #include "DesktopForms.h"
 #include "FlushCommand.h"
 #include "MainWindowUpdate.h"
 #include "OutboxDelivery.h"
 #include "OutboxWindow.h"
+#include "ScreenCapture.h"
 #include "Seams.h"
 #include "ServerConfig.h"
 #include "Startup.h"
 #include "TFincident.h"
 #include "TForm1.h"
+#include "TrayIcon.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -33,7 +36,12 @@ int main(int argc, char** argv) {
 
     const QString programFolder = QDir::currentPath();
     const HelpZelvanni::ServerConfig servers = HelpZelvanni::ServerConfig::load(programFolder);
-    const HelpZelvanni::Services services = HelpZelvanni::desktopServices();
+    HelpZelvanni::Services services = HelpZelvanni::desktopServices();
+    HelpZelvanni::DesktopScreenCapture screenCapture;
+    services.screenCapture = &screenCapture;
+    HelpZelvanni::CloudActiveInterventions activeInterventions(
+        HelpZelvanni::InterventionsContext{programFolder, servers, services});
+    services.activeInterventions = &activeInterventions;
     HelpZelvanni::DesktopForms forms(programFolder, servers, services);
     forms.setInterventions([&](QWidget* parent, const QString& maininipath) {
         HelpZelvanni::showInterventions(
@@ -59,6 +67,14 @@ int main(int argc, char** argv) {
                              &HelpZelvanni::OutboxWindow::refresh);
             window.exec();
         });
+        HelpZelvanni::TrayIcon tray({[&form1] {
+                                         form1.showNormal();
+                                         form1.raise();
+                                         form1.activateWindow();
+                                     },
+                                     [&form1] { form1.openInterventions(); },
+                                     [&form1] { form1.requestEnd(); }},
+                                    HelpZelvanni::SystemIdentity::current);
         form1.show();
         rc = app.exec();
     }

@@ -100,16 +100,19 @@ TXCloudSession& TXCloudSession::Instance() {
 }
 
 void TXCloudSession::AddConnection(TXCloudConnection* connection) {
+    const std::lock_guard lock(m_mutex);
     m_connections.push_back(connection);
 }
 
 void TXCloudSession::RemoveConnection(TXCloudConnection* connection) {
+    const std::lock_guard lock(m_mutex);
     auto it = std::find(m_connections.begin(), m_connections.end(), connection);
     if (it != m_connections.end())
         m_connections.erase(it);
 }
 
 TXCloudConnection* TXCloudSession::FindConnection(std::string_view name) const {
+    const std::lock_guard lock(m_mutex);
     for (auto* c : m_connections)
         if (SameTextAscii(c->ConnectionName(), name))
             return c;
@@ -117,6 +120,7 @@ TXCloudConnection* TXCloudSession::FindConnection(std::string_view name) const {
 }
 
 bool TXCloudSession::Contains(const TXCloudConnection* connection) const {
+    const std::lock_guard lock(m_mutex);
     return std::find(m_connections.begin(), m_connections.end(), connection) != m_connections.end();
 }
 

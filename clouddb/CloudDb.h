@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,8 @@ public:
     bool Contains(const TXCloudConnection* connection) const;
 
 private:
+    // Connections may live on more than one thread (a background look-up beside a window).
+    mutable std::mutex m_mutex;
     std::vector<TXCloudConnection*> m_connections;
 };
 

@@ -22,3 +22,6 @@ scripts/make-tls-cert.sh "$run/tls" "$run/tls/clouddb"
 QT_QPA_PLATFORM=offscreen "$build/app/hz_screenshot" "$run" "$out" \
   "$build/server/clouddb-server" server/demo/schema.sql server/demo/data.sql \
   "$run/tls/clouddb.crt" "$run/tls/clouddb.key"
+# The main window again at 150 % display scale.
+QT_SCALE_FACTOR=1.5 HZ_SHOT_MAIN_ONLY=main-window-150 QT_QPA_PLATFORM=offscreen \
+  "$build/app/hz_screenshot" "$run" "$out"

@@ -40,10 +40,17 @@ public:
     virtual QString openFile(QWidget* parent, const QString& filter, int selectedFilter) = 0;
 };
 
+class IActiveInterventions;
+class IScreenCapture;
+
 struct Services {
     IMessages* messages = nullptr;
     IShell* shell = nullptr;
     IFileDialog* fileDialog = nullptr;
+    // The company's active interventions for the request form's notice; none: no notice.
+    IActiveInterventions* activeInterventions = nullptr;
+    // Screenshots for the attachments; none: no "Cattura schermata" button.
+    IScreenCapture* screenCapture = nullptr;
 };
 
 // The real desktop implementations, alive for the whole run.

@@ -1,5 +1,6 @@
 #include "TFSend_Mail.h"
 
+#include "ActiveInterventionNotice.h"
 #include "AttachmentsPanel.h"
 #include "CompanyDataFile.h"
 #include "DiscardGuard.h"
@@ -8,6 +9,7 @@
 #include "IniFile.h"
 #include "ReferenceBox.h"
 #include "RequestMessage.h"
+#include "ScreenshotAttacher.h"
 #include "SendingStatus.h"
 #include "TKCustomEdit.h"
 #include "TKLabel.h"
@@ -74,6 +76,7 @@ TFSend_Mail::TFSend_Mail(const QString& programFolder, const ServerConfig& serve
     FormParts::applyFormFont(this);
     const QColor face = palette().color(QPalette::Window);
 
+    m_notice = new ActiveInterventionNotice(this);
     auto* titlePanel = FormParts::panel(this, "PanelTitolo", face);
     KEdit6 = FormParts::edit(titlePanel, "KEdit6");
     KLabel7 = Rows(titlePanel).add(QStringLiteral("Titolo Richiesta:"), true, KEdit6);
@@ -119,6 +122,8 @@ TFSend_Mail::TFSend_Mail(const QString& programFolder, const ServerConfig& serve
     // Its caption lines up with the other labels, its list with the other fields.
     XPAllegati->alignCaption(kLabelWidth + 16, 16);
     XPAllegati->setListWidth(kFieldWidth - 30);
+    if (services.screenCapture)
+        new ScreenshotAttacher(XPAllegati, *services.screenCapture);
 
     auto* contactPanel = FormParts::panel(this, "PanelContatto", face);
     KEmail = FormParts::edit(contactPanel, "KEmail");
@@ -167,8 +172,8 @@ TFSend_Mail::TFSend_Mail(const QString& programFolder, const ServerConfig& serve
     form->setSizeConstraint(QLayout::SetFixedSize); // the window is as big as what it shows
     form->setContentsMargins(10, 10, 10, 8);
     form->setSpacing(6);
-    for (QWidget* w : std::initializer_list<QWidget*>{titlePanel, Panel1, descriptionPanel,
-                                                      XPAllegati, contactPanel, buttonBar})
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             m_notice, titlePanel, Panel1, descriptionPanel, XPAllegati, contactPanel, buttonBar})
         form->addWidget(w);
 
     m_discardGuard = new DiscardGuard(this, *m_services.messages);
@@ -223,6 +228,7 @@ QString TFSend_Mail::initform(int a_NumMsg, const QString& a_EmailOggetto,
                    a_EmailOggetto + QLatin1Char(']'));
     XPAllegati->show();
     XPAllegati->clear();
+    m_notice->lookUp(m_services.activeInterventions, company.IdAzienda, a_Riferimento, a_Categoria);
     return a_EmailOggetto;
 }
 

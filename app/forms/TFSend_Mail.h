@@ -28,6 +28,7 @@ namespace HelpZelvanni {
 
 class DiscardGuard;
 
+class ActiveInterventionNotice;
 class AttachmentsPanel;
 
 // The company's references for one button; entry i of each list belongs to reference i.
@@ -105,6 +106,7 @@ private:
     Kit::TKEdit* KEditg = nullptr;   // hidden company identifier
     QPlainTextEdit* Memo1 = nullptr; // hidden diagnostic log
     QLabel* LStatoInvio = nullptr;   // which delivery attempt runs, while one does
+    ActiveInterventionNotice* m_notice = nullptr;
 
     QString m_programFolder;
     Services m_services;

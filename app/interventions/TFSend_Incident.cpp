@@ -5,6 +5,7 @@
 #include "FormParts.h"
 #include "MailAddress.h"
 #include "RequestMessage.h"
+#include "ScreenshotAttacher.h"
 #include "SendingStatus.h"
 #include "TKCustomEdit.h"
 #include "TKLabel.h"
@@ -45,6 +46,7 @@ Kit::TKEdit* edit(QWidget* parent, bool readOnly) {
 QPlainTextEdit* memo(QWidget* parent, bool readOnly, bool bothScrollBars) {
     auto* m = new QPlainTextEdit(parent);
     m->setReadOnly(readOnly);
+    m->setTabChangesFocus(true);
     if (bothScrollBars) {
         m->setLineWrapMode(QPlainTextEdit::NoWrap);
         m->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -107,6 +109,8 @@ TFSend_Incident::TFSend_Incident(const InterventionsContext& context, QWidget* p
     addRow(QStringLiteral("Descrizione :"), Memo3, true, &KLabel13);
 
     XPAllegati = new AttachmentsPanel(*context.services.fileDialog, *context.services.shell, this);
+    if (context.services.screenCapture)
+        new ScreenshotAttacher(XPAllegati, *context.services.screenCapture);
     grid->addWidget(XPAllegati, row++, 0, 1, 3);
 
     KEmail = edit(this, false);

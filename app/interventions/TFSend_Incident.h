@@ -3,6 +3,7 @@
 // and attachments are the user's.
 #pragma once
 
+#include "ActiveInterventions.h"
 #include "CompanyDataFile.h"
 #include "InterventionsContext.h"
 #include "Outbox.h"
@@ -27,15 +28,7 @@ class DiscardGuard;
 class AttachmentsPanel;
 
 // The intervention the communication is about, as the form shows it read-only.
-struct InterventionShown {
-    QString number;
-    QString title;
-    QString assignedTo;
-    QString state;
-    QString description;
-    QString project;
-    QString commission;
-};
+using InterventionShown = ActiveIntervention;
 
 class TFSend_Incident : public QDialog {
 public:

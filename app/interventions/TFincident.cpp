@@ -117,6 +117,9 @@ TFincident::TFincident(const InterventionsContext& context, QWidget* parent)
     SBRicerca->setToolTip(QStringLiteral("Cerca"));
     SBRicerca->setIcon(darkIcon(QStringLiteral(":/artwork/search.png")));
     SBRicerca->setAutoRaise(true);
+    SBRicerca->setFocusPolicy(Qt::TabFocus);
+    LIncident->setBuddy(CBInterventi);
+    CBInterventi->setAccessibleName(QStringLiteral("Numero intervento"));
     SBRicerca->setEnabled(false);
     search->addWidget(LIncident);
     search->addWidget(CBInterventi);
@@ -145,6 +148,8 @@ TFincident::TFincident(const InterventionsContext& context, QWidget* parent)
     auto* gridLayout = new QVBoxLayout(pGrid);
     gridLayout->setContentsMargins(0, 0, 0, 0);
     DBGrid = new QTableView(pGrid);
+    DBGrid->setAccessibleName(QStringLiteral("Interventi attivi"));
+    DBGrid->setTabKeyNavigation(false); // arrows move between cells; Tab leaves the grid
     DBGrid->setVerticalHeader(new RowIndicator(DBGrid));
     DBGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     DBGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -302,10 +307,11 @@ void TFincident::SBRicercaClick() {
         return;
     TXCloudQuery& q = dm->CDBQryInterventi;
     TFSend_Incident form(m_context, this);
-    form.showIntervention(InterventionShown{
-        fieldText(q, "id"), fieldText(q, "title"), fieldText(q, "dstecnico"),
-        fieldText(q, "dsstato"), memoText(fieldText(q, "description")),
-        memoText(fieldText(q, "sr_cust_datiprogetto")), fieldText(q, "sr_cust_commissione")});
+    form.showIntervention(
+        InterventionShown{fieldText(q, "id"), fieldText(q, "title"), fieldText(q, "dstecnico"),
+                          fieldText(q, "dsstato"), memoText(fieldText(q, "description")),
+                          memoText(fieldText(q, "sr_cust_datiprogetto")),
+                          fieldText(q, "sr_cust_commissione"), fieldText(q, "Titolo")});
     form.initform();
     form.exec();
 }

@@ -49,6 +49,8 @@ OutboxWindow::OutboxWindow(const QString& programFolder, const Services& service
 
     Grid = new QTableWidget(0, 4, this);
     Grid->setObjectName(QStringLiteral("Grid"));
+    Grid->setAccessibleName(QStringLiteral("Richieste in uscita"));
+    Grid->setTabKeyNavigation(false); // arrows move between cells; Tab leaves the list
     Grid->setHorizontalHeaderLabels({QStringLiteral("Data"), QStringLiteral("Oggetto"),
                                      QStringLiteral("Tentativi"), QStringLiteral("Ultimo errore")});
     Grid->setSelectionBehavior(QAbstractItemView::SelectRows);

@@ -42,6 +42,8 @@ AttachmentsPanel::AttachmentsPanel(IFileDialog& files, IShell& shell, QWidget* p
     TvAllegati->setMinimumHeight(70);
     TvAllegati->setMaximumHeight(90);
     TvAllegati->viewport()->installEventFilter(this);
+    KLabelAllegati->setBuddy(TvAllegati);
+    TvAllegati->setAccessibleName(QStringLiteral("Allegati"));
 
     SBAllegato = new QToolButton(this);
     SBAllegato->setObjectName(QStringLiteral("SBAllegato"));
@@ -73,7 +75,11 @@ AttachmentsPanel::AttachmentsPanel(IFileDialog& files, IShell& shell, QWidget* p
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 2, 0, 2);
     row->setSpacing(4);
-    row->addWidget(KLabelAllegati);
+    // Under the caption: room for the buttons that make an attachment (a screenshot).
+    m_side = new QVBoxLayout;
+    m_side->addWidget(KLabelAllegati);
+    m_side->addStretch(1);
+    row->addLayout(m_side);
     row->addWidget(TvAllegati, 1);
     row->addWidget(SBAllegato, 0, Qt::AlignTop);
     Loaded();
@@ -102,6 +108,17 @@ QStringList AttachmentsPanel::entries() const {
 
 void AttachmentsPanel::clear() {
     TvAllegati->clear();
+}
+
+void AttachmentsPanel::appendFile(const QString& path) {
+    TvAllegati->addTopLevelItem(new QTreeWidgetItem(QStringList{QDir::toNativeSeparators(path)}));
+}
+
+void AttachmentsPanel::addPictureControls(QAbstractButton* button, QAction* paste) {
+    m_side->insertWidget(1, button, 0, Qt::AlignRight);
+    PopupMenu->addAction(paste);
+    paste->setShortcutContext(Qt::WidgetShortcut);
+    TvAllegati->addAction(paste);
 }
 
 void AttachmentsPanel::SBAllegatoClick() {

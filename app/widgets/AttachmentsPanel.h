@@ -6,11 +6,13 @@
 
 #include <QStringList>
 
+class QAbstractButton;
 class QAction;
 class QFont;
 class QMenu;
 class QToolButton;
 class QTreeWidget;
+class QVBoxLayout;
 
 namespace Kit {
 class TKLabel;
@@ -32,6 +34,10 @@ public:
     // The attached paths, first to last, as the list shows them.
     QStringList entries() const;
     void clear();
+    // Appends a file made by the program itself (a screenshot), checked by its maker.
+    void appendFile(const QString& path);
+    // Places `button` under the caption and `paste` in the context menu and on the list's keys.
+    void addPictureControls(QAbstractButton* button, QAction* paste);
 
     // "..." and "Inserisci Allegato": asks for a file and appends its full path; throws
     // Kit::Error "File non esite" when the chosen file does not exist.
@@ -62,6 +68,7 @@ private:
     QAction* InserisciAllegato = nullptr;
     QAction* VisualizzaAllegato = nullptr;
 
+    QVBoxLayout* m_side = nullptr; // the caption and the buttons under it
     IFileDialog& m_files;
     IShell& m_shell;
 };

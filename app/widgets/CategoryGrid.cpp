@@ -103,7 +103,8 @@ QToolButton* makeButton(QWidget* parent, const QString& name, const QRect& rect)
     button->setObjectName(name);
     button->setGeometry(rect);
     button->setAutoRaise(true);
-    button->setFocusPolicy(Qt::NoFocus);
+    // Tab reaches it, a mouse click leaves the focus where it was.
+    button->setFocusPolicy(Qt::TabFocus);
     return button;
 }
 
@@ -135,6 +136,8 @@ QComboBox* makeReferenceBox(QWidget* topBar, const QLabel* caption, QToolButton*
     box->setGeometry(x, 32, 126, 24);
     search = makeButton(topBar, QStringLiteral("SBRicerca"), QRect(x + 128, 30, 30, 28));
     search->setIcon(QIcon(QStringLiteral(":/artwork/search.png")));
+    search->setAccessibleName(QStringLiteral("Cerca riferimento"));
+    box->setAccessibleName(caption->text().remove(QLatin1Char(':')).trimmed());
     search->setIconSize(QSize(22, 22));
     return box;
 }
@@ -177,16 +180,25 @@ Panels buildColumns(QWidget* window, int top, const QString& heading, const Butt
         QToolButton*& h = buttons.H[n - 1];
         si = makeButton(panels.software, QStringLiteral("SB_SI%1").arg(n), pictureRect);
         s = makeButton(panels.software, QStringLiteral("SB_S%1").arg(n), buttonRect);
+        // Until a command file names them, the buttons say what they are.
+        s->setAccessibleName(QStringLiteral("Categoria software %1 (libera)").arg(n));
         s->setFont(pixelFont(32, false));
         s->setStyleSheet(QStringLiteral("color: %1;").arg(kGreen.name()));
 
         hi = makeButton(panels.hardware, QStringLiteral("SB_HI%1").arg(n), pictureRect);
         h = makeButton(panels.hardware, QStringLiteral("SB_H%1").arg(n), buttonRect);
+        h->setAccessibleName(QStringLiteral("Categoria hardware %1 (libera)").arg(n));
+        // The pictures repeat their text buttons for the mouse; the keyboard uses the text.
+        for (QToolButton* twin : {si, hi}) {
+            twin->setFocusPolicy(Qt::NoFocus);
+            twin->setProperty("hz_mouseTwin", true);
+        }
         h->setFont(pixelFont(32, false));
         h->setStyleSheet(QStringLiteral("color: %1;").arg(highlight.name()));
         if (n <= 8) {
             const BuiltIn& b = kHardware[n - 1];
             h->setText(QLatin1String(b.caption));
+            h->setAccessibleName(QString()); // the caption is the name
             h->setToolTip(QLatin1String(b.hint));
             hi->setToolTip(QLatin1String(b.hint));
             setPicture(hi, QPixmap(QStringLiteral(":/artwork/%1.png").arg(QLatin1String(b.art))));
@@ -222,8 +234,10 @@ void applyCommands(const IniFile& commands, const QString& pictureFolder, const 
                 commands.readString(name, QStringLiteral("PulsanteImmagine")).trimmed();
             if (!hint.isEmpty())
                 button->setToolTip(hint);
-            if (!text.isEmpty())
+            if (!text.isEmpty()) {
                 button->setText(text);
+                button->setAccessibleName(QString()); // the caption is the name
+            }
             if (picture.isEmpty())
                 continue;
             // A name from a downloaded file must not reach outside the picture folder.

@@ -1,0 +1,172 @@
+// Every window operable without a mouse and by a screen reader: each interactive control, as
+// Qt's accessibility interface reports it, has an Italian name and is reached by Tab.
+#include "AttachmentsPanel.h"
+#include "FindControl.h"
+#include "Forms.h"
+#include "OutboxWindow.h"
+#include "ScreenshotPreview.h"
+#include "TFDati_Azienda.h"
+#include "TFSend_Incident.h"
+#include "TFSend_Mail.h"
+#include "TFSend_Offerta.h"
+#include "TFincident.h"
+#include "TForm1.h"
+#include "TrayIcon.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QAccessible>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextEdit>
+#include <functional>
+#include <gtest/gtest.h>
+
+using namespace HelpZelvanni;
+
+namespace {
+
+bool interactive(QWidget* w) {
+    return qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) ||
+           qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractItemView*>(w) ||
+           qobject_cast<QPlainTextEdit*>(w) || qobject_cast<QTextEdit*>(w) ||
+           qobject_cast<QAbstractSpinBox*>(w);
+}
+
+QString accessibleName(QWidget* w) {
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+    return a ? a->text(QAccessible::Name).trimmed() : QString();
+}
+
+QString describe(QWidget* w) {
+    return QStringLiteral("%1 \"%2\"")
+        .arg(QLatin1String(w->metaObject()->className()), w->objectName());
+}
+
+// The controls a user can work, that neither a name nor Tab reaches. A picture button that
+// repeats the text button beside it ("hz_mouseTwin") is a mouse shortcut and is left out.
+QStringList unreachable(QWidget& window) {
+    window.show();
+    window.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+    QApplication::processEvents();
+
+    QSet<QWidget*> reached;
+    QWidget* start = window.focusWidget();
+    if (!start) {
+        QTest::keyClick(&window, Qt::Key_Tab);
+        start = QApplication::focusWidget();
+    }
+    // Twice round: a key can enable a control further on (the interventions' search button).
+    QWidget* w = start;
+    for (int i = 0, rounds = 0; w && i < 800 && rounds < 2; ++i) {
+        reached << w;
+        QTest::keyClick(w, Qt::Key_Tab);
+        w = QApplication::focusWidget();
+        if (w == start)
+            ++rounds;
+    }
+    QStringList faults;
+    for (QWidget* c : window.findChildren<QWidget*>()) {
+        if (!interactive(c) || !c->isVisibleTo(&window) || !c->isEnabled() ||
+            c->property("hz_mouseTwin").toBool())
+            continue;
+        QWidget* owner = c->parentWidget();
+        if (c->focusProxy() || qobject_cast<QAbstractSpinBox*>(owner) ||
+            qobject_cast<QComboBox*>(owner) || qobject_cast<QAbstractItemView*>(owner))
+            continue; // parts of a control that is checked itself
+        if (accessibleName(c).isEmpty())
+            faults << describe(c) + QStringLiteral(" has no name");
+        // A read-only field is read through its name; the kit keeps Tab to what can be changed.
+        const auto* line = qobject_cast<QLineEdit*>(c);
+        if (line && line->isReadOnly())
+            continue;
+        if (!reached.contains(c))
+            faults << describe(c) + QStringLiteral(" is not reached by Tab");
+    }
+    return faults;
+}
+
+// The main window's own windows stay closed: each is checked on its own.
+class NoForms : public IForms {
+public:
+    RequestOutcome newRequest(QWidget*, const RequestArgs&) override { return {}; }
+    std::optional<CompanyData> companyData(QWidget*, const CompanyData&) override { return {}; }
+    void offerRequest(QWidget*) override {}
+    void interventions(QWidget*, const QString&) override {}
+};
+
+class NoChoices : public IOutboxChoices {
+public:
+    bool confirm(QWidget*, const QString&) override { return false; }
+    QString saveAs(QWidget*, const QString&) override { return {}; }
+};
+
+class Accessibility : public ::testing::Test {
+protected:
+    Accessibility() {
+        QFile f(QDir(m_dir.path()).filePath(QStringLiteral("AssDefault.ini")));
+        if (f.open(QIODevice::WriteOnly))
+            f.write("[Dati]\r\nIdAzienda=01234567890\r\nRichiestoDa=Mario Rossi\r\n");
+        m_services = Services{&m_messages, &m_shell, &m_files};
+    }
+    QTemporaryDir m_dir;
+    RecordingMessages m_messages;
+    RecordingShell m_shell;
+    ScriptedFileDialog m_files;
+    NoChoices m_choices;
+    Services m_services;
+    ServerConfig m_servers;
+};
+
+TEST_F(Accessibility, everyWindowNamesAndReachesEveryControl) {
+    NoForms forms;
+    InterventionsContext context{m_dir.path(), m_servers, m_services};
+    const std::vector<std::pair<const char*, std::function<std::unique_ptr<QWidget>()>>> windows = {
+        {"main window",
+         [&] {
+             auto f = std::make_unique<TForm1>(m_dir.path(), m_servers, m_services, forms);
+             f->setEndRequest([] {});
+             return f;
+         }},
+        {"request form",
+         [&] {
+             auto f = std::make_unique<TFSend_Mail>(m_dir.path(), m_servers, m_services);
+             f->initform(52, QStringLiteral("Stampanti"), QStringLiteral("STAMPANTI"), QString(),
+                         QStringLiteral("a@b.example"), QStringLiteral("RA"));
+             return f;
+         }},
+        {"offer form",
+         [&] { return std::make_unique<TFSend_Offerta>(m_dir.path(), m_servers, m_services); }},
+        {"company data", [] { return std::make_unique<TFDati_Azienda>(); }},
+        {"interventions", [&] { return std::make_unique<TFincident>(context); }},
+        {"communication", [&] { return std::make_unique<TFSend_Incident>(context); }},
+        {"screenshot preview",
+         [] {
+             QImage picture(200, 100, QImage::Format_RGB32);
+             picture.fill(Qt::gray);
+             return std::make_unique<ScreenshotPreview>(picture);
+         }},
+        {"identity", [] { return std::make_unique<IdentityDialog>(SystemIdentity{}); }},
+        {"outbox",
+         [&] {
+             return std::make_unique<OutboxWindow>(m_dir.path(), m_services, m_choices, [] {});
+         }},
+    };
+    for (const auto& [name, make] : windows) {
+        std::unique_ptr<QWidget> window = make();
+        const QStringList faults = unreachable(*window);
+        EXPECT_TRUE(faults.isEmpty()) << name << ":\n"
+                                      << faults.join(QLatin1Char('\n')).toStdString();
+    }
+}
+
+} // namespace
