@@ -10,6 +10,7 @@
 #include "Application.h"
 #include "AttachmentsPanel.h"
 #include "CloudActiveInterventions.h"
+#include "CurlHandle.h"
 #include "DesktopForms.h"
 #include "FindControl.h"
 #include "FrameworkForms.h"
@@ -198,7 +199,10 @@ int main(int argc, char** argv) {
     RecordingMessages messages;
     RecordingShell shell;
     ScriptedFileDialog files;
-    const Services services{&messages, &shell, &files};
+    // As in the program, the forms offer "Cattura schermata"; nothing is grabbed here.
+    DesktopScreenCapture capture;
+    Services services{&messages, &shell, &files};
+    services.screenCapture = &capture;
     DesktopForms forms(folder, servers, services);
     forms.setInterventions([&](QWidget* parent, const QString& maininipath) {
         showInterventions(parent, maininipath, InterventionsContext{folder, servers, services});
@@ -227,16 +231,24 @@ int main(int argc, char** argv) {
         // "Richieste in uscita" with two requests the mail server did not accept.
         {
             const Outbox outbox(folder);
-            const QDateTime when(QDate(2021, 11, 10), QTime(9, 12));
+            const QDateTime when(QDate(2026, 12, 10), QTime(9, 12));
+            // The last errors as a failed delivery writes them.
+            const Curl::Target mail{
+                Curl::Target::Service::Mail, servers.smtpHost, servers.smtpPort, {}, 0};
+            Curl::Target refused = mail;
+            refused.lastReply = 535;
             const struct {
                 const char* subject;
                 int attempts;
-                const char* error;
+                QString error;
             } queued[] = {
                 {"Zelvanni S.r.l. Help-Desk, richiesta: Stampante ferma", 4,
-                 "Failed to connect to smtp.zelvanni.example port 587 after 30001 ms: Timeout was "
-                 "reached"},
-                {"Zelvanni S.r.l. Help-Desk, richiesta: Posta non arriva", 7, "Login denied (535)"},
+                 Curl::errorText(CURLE_OPERATION_TIMEDOUT,
+                                 "Failed to connect to smtp.zelvanni.example port 587 after 10001 "
+                                 "ms: Timeout was reached",
+                                 mail)},
+                {"Zelvanni S.r.l. Help-Desk, richiesta: Posta non arriva", 7,
+                 Curl::errorText(CURLE_LOGIN_DENIED, "", refused) + QStringLiteral(" (535)")},
             };
             int n = 0;
             for (const auto& q : queued) {
@@ -248,7 +260,7 @@ int main(int argc, char** argv) {
                 m.body = QStringLiteral("Descrizione Problema:\r\n");
                 const QDateTime created = when.addSecs(qint64{3600} * n);
                 outbox.put(QStringLiteral("demo-%1").arg(++n), renderMail(m, created), created,
-                           q.attempts, QString::fromUtf8(q.error));
+                           q.attempts, q.error);
             }
             OutboxWindow window(folder, services, desktopOutboxChoices(), {}, &form1);
             window.show();
@@ -306,8 +318,6 @@ int main(int argc, char** argv) {
             CloudActiveInterventions active(InterventionsContext{folder, servers, services});
             Services withNotice = services;
             withNotice.activeInterventions = &active;
-            DesktopScreenCapture capture; // never grabs here: it only brings its button
-            withNotice.screenCapture = &capture;
             TFSend_Mail form(folder, servers, withNotice, &form1);
             form.initform(21, QStringLiteral("Gestionale"), QStringLiteral("GESTIONALE"), QString(),
                           QStringLiteral("helpdesk@zelvanni.example"), QStringLiteral("RA"));
