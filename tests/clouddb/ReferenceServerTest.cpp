@@ -17,21 +17,7 @@ using namespace Kestova::CloudDb;
 
 namespace {
 
-// The interventions statement as the window stores it, for the demo company.
-std::vector<std::string> interventiLines() {
-    std::ifstream in(ServerTest::sourceDir() / "tests/server/data/interventi.sql");
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (const auto at = line.find("@pivacli@"); at != std::string::npos)
-            line.replace(at, 9, "'01234567890'");
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-const std::vector<std::string> kInterventi = interventiLines();
+const std::vector<std::string> kInterventi = ServerTest::interventionsStatement();
 
 struct Demo {
     ServerTest::TempDir dir;

@@ -23,19 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> interventionsStatement() {
-    std::ifstream in(ServerTest::sourceDir() / "tests/server/data/interventi.sql");
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (const auto at = line.find("@pivacli@"); at != std::string::npos)
-            line.replace(at, 9, "'01234567890'");
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 struct Row {
     std::string title, state, nextActivity;
 };
@@ -53,7 +40,7 @@ std::map<std::int64_t, Row> activeInterventions(int port) {
     conn.Open();
     TXCloudQuery query;
     query.SetConnectionName("QN7");
-    query.SetSQL(interventionsStatement());
+    query.SetSQL(ServerTest::interventionsStatement());
     query.Open();
     std::map<std::int64_t, Row> rows;
     for (query.First(); !query.Eof(); query.Next()) {

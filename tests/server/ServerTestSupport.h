@@ -23,6 +23,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -40,6 +41,20 @@ inline std::filesystem::path sourceDir() {
         throw std::runtime_error("HZ_SOURCE_DIR is not set");
     }
     return root;
+}
+
+// The interventions statement as the window stores it, one line each, for the demo company.
+inline std::vector<std::string> interventionsStatement() {
+    std::ifstream in(sourceDir() / "tests/server/data/interventi.sql");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (const auto at = line.find("@pivacli@"); at != std::string::npos)
+            line.replace(at, 9, "'01234567890'");
+        lines.push_back(line);
+    }
+    return lines;
 }
 
 // A folder of its own under the system's temporary folder, removed with the object.
