@@ -459,7 +459,7 @@ Emitted emitDateAdd(const std::vector<std::vector<Node>>& rawArgs, Context& ctx)
         int factor;
     };
     static const Unit kUnits[] = {
-        {{"YEAR", "YY", "YYYY"}, "years", 1},
+        {{"YEAR", "YY", "YYYY"}, "months", 12},
         {{"QUARTER", "QQ", "Q"}, "months", 3},
         {{"MONTH", "MM", "M"}, "months", 1},
         {{"WEEK", "WK", "WW"}, "days", 7},
@@ -477,6 +477,17 @@ Emitted emitDateAdd(const std::vector<std::vector<Node>>& rawArgs, Context& ctx)
         if (ctx.postgres()) {
             return {"to_char(CAST(" + date + " AS timestamp) + " + amount + " * interval '1 " +
                         unit.unit + "', 'YYYY-MM-DD HH24:MI:SS')",
+                    true};
+        }
+        if (std::string_view(unit.unit) == "months") {
+            // SQLite rolls 31 January + 1 month over into March; the day is kept
+            // at the target month's last day instead, as PostgreSQL does.
+            const std::string months = "CAST(" + amount + " AS INTEGER)";
+            const std::string lastDay = "CAST(strftime('%d', " + date + ", 'start of month', (" +
+                                        months + " + 1) || ' months', '-1 day') AS INTEGER)";
+            return {"datetime(" + date + ", 'start of month', " + months +
+                        " || ' months', (min(CAST(strftime('%d', " + date + ") AS INTEGER), " +
+                        lastDay + ") - 1) || ' days', '+' || strftime('%H:%M:%S', " + date + "))",
                     true};
         }
         return {"datetime(" + date + ", CAST(" + amount + " AS INTEGER) || ' " + unit.unit + "')",

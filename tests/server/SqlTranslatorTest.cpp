@@ -110,6 +110,13 @@ INSTANTIATE_TEST_SUITE_P(
         ExpressionCase{"DATEADD(week, 2, '2026-12-18')", "2027-01-01 00:00:00"},
         ExpressionCase{"DATEADD(quarter, 1, '2026-01-15')", "2026-04-15 00:00:00"},
         ExpressionCase{"DATEADD(year, 1, '2026-06-30 08:00:00')", "2027-06-30 08:00:00"},
+        // the day stays within the target month
+        ExpressionCase{"DATEADD(month, 1, '2026-01-31 10:15:20')", "2026-02-28 10:15:20"},
+        ExpressionCase{"DATEADD(mm, -1, '2026-03-31')", "2026-02-28 00:00:00"},
+        ExpressionCase{"DATEADD(month, 13, '2026-01-30')", "2027-02-28 00:00:00"},
+        ExpressionCase{"DATEADD(quarter, 1, '2026-11-30')", "2027-02-28 00:00:00"},
+        ExpressionCase{"DATEADD(year, 1, '2028-02-29')", "2029-02-28 00:00:00"},
+        ExpressionCase{"DATEADD(month, -2, '2026-05-15 23:59:59')", "2026-03-15 23:59:59"},
         ExpressionCase{"CONVERT(INT, '42') + 1", "43"},
         ExpressionCase{"CAST('12' AS INT) + 1", "13"},
         ExpressionCase{"CAST('abcdef' AS NVARCHAR(2))", "ab"},
