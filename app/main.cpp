@@ -55,8 +55,7 @@ int main(int argc, char** argv) {
         HelpZelvanni::TForm1 form1(programFolder, servers, services, forms);
         const auto openDiagnostics = [&](QWidget* parent) {
             HelpZelvanni::DiagnosticsWindow window(
-                {QCoreApplication::applicationName() + QStringLiteral(" " HZ_PROGRAM_RELEASE),
-                 programFolder, servers},
+                {HelpZelvanni::programRelease(), programFolder, servers},
                 HelpZelvanni::Diagnostics::run(), services, parent);
             window.exec();
         };

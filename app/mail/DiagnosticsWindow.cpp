@@ -86,7 +86,7 @@ DiagnosticsWindow::DiagnosticsWindow(DiagnosticsContext context, Diagnostics& re
     Testo->setAccessibleName(QStringLiteral("Diagnostica"));
     Testo->setReadOnly(true);
     Testo->setTabChangesFocus(true);
-    Testo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Testo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     Testo->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
 
     BtnAggiorna = button(this, "BtnAggiorna", QStringLiteral("Aggiorna"));
