@@ -182,7 +182,8 @@ public:
     explicit MailServerWithoutTls(int wantedPort) {
         std::promise<int> bound;
         std::future<int> port = bound.get_future();
-        m_thread = std::thread([this, wantedPort, &bound] { serve(wantedPort, bound); });
+        m_thread = std::thread(
+            [wantedPort, bound = std::move(bound)]() mutable { serve(wantedPort, bound); });
         m_port = port.get();
     }
     ~MailServerWithoutTls() { m_thread.join(); }
