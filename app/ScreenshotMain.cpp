@@ -12,6 +12,8 @@
 #include "CloudActiveInterventions.h"
 #include "CurlHandle.h"
 #include "DesktopForms.h"
+#include "Diagnostics.h"
+#include "DiagnosticsWindow.h"
 #include "FindControl.h"
 #include "FrameworkForms.h"
 #include "MailWire.h"
@@ -21,12 +23,14 @@
 #include "ScreenshotPreview.h"
 #include "Seams.h"
 #include "ServerConfig.h"
+#include "SmtpDelivery.h"
 #include "Startup.h"
 #include "TFSend_Incident.h"
 #include "TFSend_Mail.h"
 #include "TFincident.h"
 #include "TForm1.h"
 #include "TKCustomEdit.h"
+#include "TrayIcon.h"
 
 #include <QComboBox>
 #include <QDeadlineTimer>
@@ -37,10 +41,14 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QTableView>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 #include <QToolButton>
 #include <cstdio>
 #include <functional>
+#include <future>
+#include <thread>
 
 namespace {
 
@@ -166,6 +174,53 @@ private:
     int m_port = 0;
 };
 
+// A mail server that greets and answers EHLO but offers no STARTTLS, so that a send fails as it
+// does against a server set up without encryption. Serves one client on a thread of its own
+// while the send blocks; the port asked for when it is free, any other otherwise.
+class MailServerWithoutTls {
+public:
+    explicit MailServerWithoutTls(int wantedPort) {
+        std::promise<int> bound;
+        std::future<int> port = bound.get_future();
+        m_thread = std::thread(
+            [wantedPort, bound = std::move(bound)]() mutable { serve(wantedPort, bound); });
+        m_port = port.get();
+    }
+    ~MailServerWithoutTls() { m_thread.join(); }
+    MailServerWithoutTls(const MailServerWithoutTls&) = delete;
+    MailServerWithoutTls& operator=(const MailServerWithoutTls&) = delete;
+    int port() const { return m_port; }
+
+private:
+    static void serve(int wantedPort, std::promise<int>& bound) {
+        QTcpServer server;
+        if (!server.listen(QHostAddress::LocalHost, static_cast<quint16>(wantedPort)))
+            server.listen(QHostAddress::LocalHost, 0);
+        bound.set_value(server.serverPort());
+        if (!server.waitForNewConnection(10000))
+            return;
+        const std::unique_ptr<QTcpSocket> client(server.nextPendingConnection());
+        const auto say = [&](const char* text) {
+            client->write(text);
+            client->waitForBytesWritten(2000);
+        };
+        const auto hear = [&] {
+            while (!client->canReadLine() && client->waitForReadyRead(5000)) {
+            }
+            return client->readLine();
+        };
+        say("220 mail.zelvanni.example ESMTP\r\n");
+        if (hear().startsWith("EHLO"))
+            say("250-mail.zelvanni.example\r\n250-SIZE 10485760\r\n250 AUTH PLAIN LOGIN\r\n");
+        if (hear().startsWith("QUIT"))
+            say("221 2.0.0 Bye\r\n");
+        client->waitForDisconnected(2000);
+    }
+
+    std::thread m_thread;
+    int m_port = 0;
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -208,10 +263,48 @@ int main(int argc, char** argv) {
         showInterventions(parent, maininipath, InterventionsContext{folder, servers, services});
     });
 
+    // Two requests the mail server did not accept: the main window counts them and "Richieste in
+    // uscita" lists them.
+    {
+        const Outbox outbox(folder);
+        const QDateTime when(QDate(2026, 12, 10), QTime(9, 12));
+        // The last errors as a failed delivery writes them.
+        const Curl::Target mail{
+            Curl::Target::Service::Mail, servers.smtpHost, servers.smtpPort, {}, 0};
+        Curl::Target refused = mail;
+        refused.lastReply = 535;
+        const struct {
+            const char* subject;
+            int attempts;
+            QString error;
+        } queued[] = {
+            {"Zelvanni S.r.l. Help-Desk, richiesta: Stampante ferma", 4,
+             Curl::errorText(CURLE_OPERATION_TIMEDOUT,
+                             "Failed to connect to smtp.zelvanni.example port 587 after 10001 "
+                             "ms: Timeout was reached",
+                             mail)},
+            {"Zelvanni S.r.l. Help-Desk, richiesta: Posta non arriva", 7,
+             Curl::errorText(CURLE_LOGIN_DENIED, "", refused) + QStringLiteral(" (535)")},
+        };
+        int n = 0;
+        for (const auto& q : queued) {
+            SmtpMessage m;
+            m.fromAddress = servers.helpDeskMailbox;
+            m.to = servers.helpDeskMailbox;
+            m.replyTo = QStringLiteral("mario.rossi@cliente.example");
+            m.subject = QString::fromUtf8(q.subject);
+            m.body = QStringLiteral("Descrizione Problema:\r\n");
+            const QDateTime created = when.addSecs(qint64{3600} * n);
+            outbox.put(QStringLiteral("demo-%1").arg(++n), renderMail(m, created), created,
+                       q.attempts, q.error);
+        }
+    }
+
     {
         TForm1 form1(folder, servers, services, forms);
         form1.show();
         form1.FormActivate();
+        form1.showWaitingRequests(static_cast<int>(Outbox(folder).entries().size()));
         // HZ_SHOT_MAIN_ONLY=<name>: only the main window, as a run at another display scale.
         if (const QString only = qEnvironmentVariable("HZ_SHOT_MAIN_ONLY"); !only.isEmpty()) {
             shots.save(&form1, only);
@@ -228,40 +321,8 @@ int main(int argc, char** argv) {
             shots.save(&preview, QStringLiteral("screenshot-preview"));
         }
 
-        // "Richieste in uscita" with two requests the mail server did not accept.
+        // "Richieste in uscita" with the two requests queued above.
         {
-            const Outbox outbox(folder);
-            const QDateTime when(QDate(2026, 12, 10), QTime(9, 12));
-            // The last errors as a failed delivery writes them.
-            const Curl::Target mail{
-                Curl::Target::Service::Mail, servers.smtpHost, servers.smtpPort, {}, 0};
-            Curl::Target refused = mail;
-            refused.lastReply = 535;
-            const struct {
-                const char* subject;
-                int attempts;
-                QString error;
-            } queued[] = {
-                {"Zelvanni S.r.l. Help-Desk, richiesta: Stampante ferma", 4,
-                 Curl::errorText(CURLE_OPERATION_TIMEDOUT,
-                                 "Failed to connect to smtp.zelvanni.example port 587 after 10001 "
-                                 "ms: Timeout was reached",
-                                 mail)},
-                {"Zelvanni S.r.l. Help-Desk, richiesta: Posta non arriva", 7,
-                 Curl::errorText(CURLE_LOGIN_DENIED, "", refused) + QStringLiteral(" (535)")},
-            };
-            int n = 0;
-            for (const auto& q : queued) {
-                SmtpMessage m;
-                m.fromAddress = servers.helpDeskMailbox;
-                m.to = servers.helpDeskMailbox;
-                m.replyTo = QStringLiteral("mario.rossi@cliente.example");
-                m.subject = QString::fromUtf8(q.subject);
-                m.body = QStringLiteral("Descrizione Problema:\r\n");
-                const QDateTime created = when.addSecs(qint64{3600} * n);
-                outbox.put(QStringLiteral("demo-%1").arg(++n), renderMail(m, created), created,
-                           q.attempts, q.error);
-            }
             OutboxWindow window(folder, services, desktopOutboxChoices(), {}, &form1);
             window.show();
             shots.save(&window, QStringLiteral("outbox"));
@@ -363,6 +424,25 @@ int main(int argc, char** argv) {
                             shots.save(form, QStringLiteral("communication"));
                         });
                 });
+        }
+
+        // "Diagnostica" after a send that failed: a mail server without STARTTLS on the port of
+        // Server.ini, then what the cloud links above said.
+        {
+            const MailServerWithoutTls mailServer(servers.smtpPort);
+            rSMTP smtp = newSmtpSettings(servers);
+            smtp.Porta = mailServer.port();
+            SmtpMessage m;
+            m.fromAddress = servers.helpDeskMailbox;
+            m.to = servers.helpDeskMailbox;
+            m.subject = QStringLiteral("Zelvanni S.r.l. Help-Desk, richiesta: Stampante ferma");
+            m.body = QStringLiteral("Descrizione Problema:\r\n");
+            if (sendMail(renderMail(m, QDateTime::currentDateTime()), smtp, nullptr).isEmpty())
+                shots.fail(QStringLiteral("diagnostics: the send did not fail"));
+            DiagnosticsWindow window({programRelease(), folder, servers}, Diagnostics::run(),
+                                     services, &form1);
+            window.show();
+            shots.save(&window, QStringLiteral("diagnostics"));
         }
     }
 

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QProgressBar>
+#include <QShortcut>
 #include <QTimer>
 #include <QToolButton>
 #include <utility>
@@ -123,6 +124,11 @@ void TForm1::buildTopBar() {
         if (m_openOutbox)
             m_openOutbox();
     });
+    connect(new QShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+D")), this),
+            &QShortcut::activated, this, [this] {
+                if (m_openDiagnostics)
+                    m_openDiagnostics();
+            });
 }
 
 void TForm1::showWaitingRequests(int count) {

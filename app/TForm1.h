@@ -64,6 +64,8 @@ public:
     void showWaitingRequests(int count);
     void setWaitingRequestsOpener(std::function<void()> open) { m_openOutbox = std::move(open); }
     QString waitingRequestsText() const;
+    // Ctrl+Shift+D runs `open`: the "Diagnostica" window.
+    void setDiagnosticsOpener(std::function<void()> open) { m_openDiagnostics = std::move(open); }
 
     // Height 720, progress bar hidden, the five panels shown, sized to the content.
     void showFullLayout();
@@ -140,6 +142,7 @@ private:
     UpdatePass m_updatePass;
     EndRequest m_endRequest;
     std::function<void()> m_openOutbox;
+    std::function<void()> m_openDiagnostics;
 
     bool m_EsegueVerAgg = false;
     QString m_EmailOggetto;

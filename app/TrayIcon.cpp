@@ -15,6 +15,11 @@
 
 namespace HelpZelvanni {
 
+QString programRelease() {
+    return QCoreApplication::applicationName() + QLatin1Char(' ') +
+           QStringLiteral(HZ_PROGRAM_RELEASE);
+}
+
 SystemIdentity SystemIdentity::current() {
     SystemIdentity id;
     id.computerName = QSysInfo::machineHostName();
@@ -25,8 +30,7 @@ SystemIdentity SystemIdentity::current() {
     id.system = QSysInfo::prettyProductName() + QStringLiteral(" (") + QSysInfo::kernelType() +
                 QLatin1Char(' ') + QSysInfo::kernelVersion() + QStringLiteral(", ") +
                 QSysInfo::currentCpuArchitecture() + QLatin1Char(')');
-    id.release =
-        QCoreApplication::applicationName() + QLatin1Char(' ') + QStringLiteral(HZ_PROGRAM_RELEASE);
+    id.release = programRelease();
     return id;
 }
 

@@ -16,6 +16,9 @@ class QSystemTrayIcon;
 namespace HelpZelvanni {
 
 // What the help desk asks to tell one computer from another.
+// The program's name and release, "Help_Zelvanni 5.0".
+QString programRelease();
+
 struct SystemIdentity {
     QString computerName;
     QString userName;

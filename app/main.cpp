@@ -2,6 +2,7 @@
 #include "Application.h"
 #include "CloudActiveInterventions.h"
 #include "DesktopForms.h"
+#include "DiagnosticsWindow.h"
 #include "FlushCommand.h"
 #include "MainWindowUpdate.h"
 #include "OutboxDelivery.h"
@@ -52,6 +53,13 @@ int main(int argc, char** argv) {
     int rc = 0;
     {
         HelpZelvanni::TForm1 form1(programFolder, servers, services, forms);
+        const auto openDiagnostics = [&](QWidget* parent) {
+            HelpZelvanni::DiagnosticsWindow window(
+                {HelpZelvanni::programRelease(), programFolder, servers},
+                HelpZelvanni::Diagnostics::run(), services, parent);
+            window.exec();
+        };
+        form1.setDiagnosticsOpener([&] { openDiagnostics(&form1); });
         // Queued requests go in the background once the update pass is done, then again after
         // growing pauses while any wait.
         HelpZelvanni::OutboxScheduler outbox(programFolder, HelpZelvanni::newSmtpSettings(servers));
@@ -63,6 +71,7 @@ int main(int argc, char** argv) {
             HelpZelvanni::OutboxWindow window(
                 programFolder, services, HelpZelvanni::desktopOutboxChoices(),
                 [&outbox] { outbox.flushNow(); }, &form1);
+            window.setDiagnosticsOpener([&] { openDiagnostics(&window); });
             QObject::connect(&outbox, &HelpZelvanni::OutboxScheduler::waitingChanged, &window,
                              &HelpZelvanni::OutboxWindow::refresh);
             window.exec();

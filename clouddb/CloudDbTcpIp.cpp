@@ -163,9 +163,24 @@ void TXCloudTcpIp::SetTls(const TlsSettings& value) {
         m_tls = value;
 }
 
+void TXCloudTcpIp::Notify(LinkEvent event, std::string_view text) const {
+    if (m_observer)
+        m_observer(event, text);
+}
+
+template <typename Operation> void TXCloudTcpIp::Observed(Operation operation) {
+    try {
+        operation();
+    } catch (const std::exception& e) {
+        Notify(LinkEvent::Failed, e.what());
+        throw;
+    }
+}
+
 void TXCloudTcpIp::DropLink() {
     m_crypt.reset();
     if (m_link) {
+        Notify(LinkEvent::Closed, Address());
         asio::error_code ignored;
         m_link->socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
         m_link->socket.close(ignored);
@@ -180,6 +195,11 @@ std::string TXCloudTcpIp::Address() const {
 void TXCloudTcpIp::Connect() {
     if (IsConnected())
         return;
+    Notify(LinkEvent::Connecting, Address() + (m_tls.required ? " (TLS)" : ""));
+    Observed([this] { ConnectLink(); });
+}
+
+void TXCloudTcpIp::ConnectLink() {
     if (m_port < 1 || m_port > 65535)
         throw ESocketError(Format(Msg::kInvalidPort, std::to_string(m_port)));
     auto link = std::make_unique<Link>();
@@ -227,7 +247,8 @@ void TXCloudTcpIp::Connect() {
         SendLine(std::to_string(m_clientVersion));
         SendLine(std::to_string(static_cast<std::int32_t>(m_encryptionType)));
         SendLine(std::to_string(m_minCompressSize));
-        const std::string key = ReceiveLine();
+        const std::string key = ReadLine();
+        Notify(LinkEvent::LineReceived, "****");
         auto crypt = std::make_unique<TCloudDbCrypt>(key);
         crypt->EncryptionType = m_encryptionType;
         crypt->MinCompressSize = m_minCompressSize;
@@ -268,35 +289,43 @@ void TXCloudTcpIp::Disconnect() {
 
 void TXCloudTcpIp::OpenDatabase() {
     CheckConnected();
-    SendLine("CONNECTDB");
-    Bytes stream;
-    TXCloudValueWriter writer(stream);
-    TXCloudCredentials{m_userName, m_password, m_databaseName}.WriteTo(writer);
-    SendStream(stream);
-    ExpectOk();
+    Observed([this] {
+        SendLine("CONNECTDB");
+        Bytes stream;
+        TXCloudValueWriter writer(stream);
+        TXCloudCredentials{m_userName, m_password, m_databaseName}.WriteTo(writer);
+        SendStream(stream);
+        ExpectOk();
+    });
 }
 
 void TXCloudTcpIp::CloseDatabase() {
     if (!IsConnected())
         return;
-    SendLine("DISCONNECTDB");
-    ExpectOk();
+    Observed([this] {
+        SendLine("DISCONNECTDB");
+        ExpectOk();
+    });
 }
 
 void TXCloudTcpIp::RequestMetaData(Bytes& request, Bytes& metaData, ChunkedBytes& data) {
     CheckConnected();
-    SendLine("METADATA");
-    SendStream(request);
-    ReceiveStream(metaData);
-    if (m_serverVersion > 100)
-        ReceiveStream(data);
+    Observed([&] {
+        SendLine("METADATA");
+        SendStream(request);
+        ReceiveStream(metaData);
+        if (m_serverVersion > 100)
+            ReceiveStream(data);
+    });
 }
 
 void TXCloudTcpIp::RequestSelect(Bytes& request, ChunkedBytes& data) {
     CheckConnected();
-    SendLine("SELECT");
-    SendStream(request);
-    ReceiveStream(data);
+    Observed([&] {
+        SendLine("SELECT");
+        SendStream(request);
+        ReceiveStream(data);
+    });
 }
 
 void TXCloudTcpIp::SendLine(std::string_view text) {
@@ -304,9 +333,16 @@ void TXCloudTcpIp::SendLine(std::string_view text) {
         throw EXCloudDatabaseException(Msg::kTcpNotActive);
     const std::string line = FormatLine(text);
     WriteAll(line.data(), line.size());
+    Notify(LinkEvent::LineSent, text);
 }
 
 std::string TXCloudTcpIp::ReceiveLine() {
+    std::string line = ReadLine();
+    Notify(LinkEvent::LineReceived, line);
+    return line;
+}
+
+std::string TXCloudTcpIp::ReadLine() {
     if (!m_link || !m_link->socket.is_open())
         throw EXCloudDatabaseException(Msg::kTcpNotActive);
     Link& l = *m_link;
@@ -351,6 +387,7 @@ void TXCloudTcpIp::SendStream(Bytes& stream) {
     // Length and message leave in one write.
     const Bytes framed = FrameStream(stream);
     WriteAll(framed.data(), framed.size());
+    Notify(LinkEvent::StreamSent, std::to_string(stream.size()) + " byte");
 }
 
 void TXCloudTcpIp::WriteAll(const void* data, std::size_t size) {
@@ -420,6 +457,7 @@ std::size_t TXCloudTcpIp::BeginStream() {
         DropLink();
         throw EXCloudDatabaseException(Format(Msg::kInvalidStreamLength, std::to_string(length)));
     }
+    Notify(LinkEvent::StreamReceived, std::to_string(length) + " byte");
     return static_cast<std::size_t>(length);
 }
 

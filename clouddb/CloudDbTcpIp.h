@@ -28,6 +28,20 @@ struct TlsSettings {
     std::string caFile;
 };
 
+// What crosses a link, for a diagnostics view: the address connected to, the lines sent and
+// received (the cipher key as "****"), the sizes of streams but never their bytes, the failures
+// of the commands and the end of the link. Called on the thread that uses the transport.
+enum class LinkEvent {
+    Connecting,
+    LineSent,
+    LineReceived,
+    StreamSent,
+    StreamReceived,
+    Failed,
+    Closed
+};
+using LinkObserver = std::function<void(LinkEvent event, std::string_view text)>;
+
 class TXCloudTcpIp {
 public:
     TXCloudTcpIp();
@@ -51,6 +65,7 @@ public:
     void SetConnectTimeout(std::chrono::milliseconds value) { m_connectTimeout = value; }
     void SetReadTimeout(std::chrono::milliseconds value) { m_readTimeout = value; }
     void SetMaxStreamSize(std::size_t value) { m_maxStreamSize = value; }
+    void SetObserver(LinkObserver observer) { m_observer = std::move(observer); }
 
     const std::string& Host() const { return m_host; }
     std::int32_t Port() const { return m_port; }
@@ -81,6 +96,11 @@ public:
 
 private:
     struct Link;
+    void Notify(LinkEvent event, std::string_view text) const;
+    // Runs one public operation, telling the observer of a failure before it propagates.
+    template <typename Operation> void Observed(Operation operation);
+    void ConnectLink();
+    std::string ReadLine();
     void DropLink();
     void StartTls(Link& link, const std::string& where);
     std::string Address() const; // host:port, as the messages name the server
@@ -115,6 +135,7 @@ private:
     std::chrono::milliseconds m_connectTimeout = kDefaultConnectTimeout;
     std::chrono::milliseconds m_readTimeout = kDefaultReadTimeout;
     std::size_t m_maxStreamSize = kDefaultMaxDecodedSize;
+    LinkObserver m_observer;
 };
 
 } // namespace Kestova::CloudDb

@@ -58,6 +58,10 @@ public:
         return QFileDialog::getOpenFileName(parent, QString(), QString(),
                                             filters.join(QStringLiteral(";;")), &selected);
     }
+    QString saveFile(QWidget* parent, const QString& suggested, const QString& filter) override {
+        return QFileDialog::getSaveFileName(parent, QString(), suggested,
+                                            qtFilters(filter).join(QStringLiteral(";;")));
+    }
 };
 
 } // namespace

@@ -38,6 +38,8 @@ public:
     // Asks for an existing file; `filter` is in the "Name|pattern|Name|pattern" form and
     // `selectedFilter` counts from 1. Returns the chosen path, empty when cancelled.
     virtual QString openFile(QWidget* parent, const QString& filter, int selectedFilter) = 0;
+    // Asks where to save, starting from `suggested`; `filter` as above. Empty when cancelled.
+    virtual QString saveFile(QWidget* parent, const QString& suggested, const QString& filter) = 0;
 };
 
 class IActiveInterventions;
@@ -86,8 +88,13 @@ public:
         answers.pop_front();
         return next;
     }
+    QString saveFile(QWidget*, const QString& suggested, const QString& filter) override {
+        lastSuggested = suggested;
+        return openFile(nullptr, filter, 1);
+    }
     std::deque<QString> answers;
     QString lastFilter;
+    QString lastSuggested;
     int lastSelectedFilter = 0;
 };
 

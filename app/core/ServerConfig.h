@@ -6,6 +6,10 @@
 
 namespace HelpZelvanni {
 
+// The help desk's database on the cloud database server and the account the program uses there.
+inline const QString kCloudDbName = QStringLiteral("Help_Zelvanni");
+inline const QString kCloudDbUser = QStringLiteral("help_zelvanni");
+
 struct ServerConfig {
     QString ftpHost = QStringLiteral("ftp.zelvanni.example");
     int ftpPort = 21;

@@ -1,5 +1,6 @@
 #include "TFDM_QN7Zelvanni.h"
 
+#include "CloudDbTrace.h"
 #include "ServerConfig.h"
 
 #include <exception>
@@ -73,12 +74,14 @@ TFDM_QN7Zelvanni::TFDM_QN7Zelvanni(const ServerConfig& servers) {
     CDBConnection.SetConnectionName(kConnectionName);
     CDBConnection.SetHost(servers.cloudDbHost.toStdString());
     CDBConnection.SetPort(servers.cloudDbPort);
-    CDBConnection.SetDatabaseName("Help_Zelvanni");
-    CDBConnection.SetUserName("help_zelvanni");
+    CDBConnection.SetDatabaseName(kCloudDbName.toStdString());
+    CDBConnection.SetUserName(kCloudDbUser.toStdString());
     CDBConnection.SetPassword("%91!~~Rm");
     CDBConnection.SetEncryptionType(TCloudDbTcpIpEncryptionType::etEncryptAndCompress);
     CDBConnection.SetMinCompressSize(2048);
     CDBConnection.SetTls({servers.cloudDbTls, servers.cloudDbCaFile.toStdString()});
+    CDBConnection.Proxy().Transport().SetObserver(
+        cloudDbTrace(QStringLiteral("database %1, utente %2").arg(kCloudDbName, kCloudDbUser)));
 
     CDBQryInterventi.SetConnectionName(kConnectionName);
     CDBQryInterventi.SetSQL(storedStatement());

@@ -69,6 +69,9 @@ OutboxWindow::OutboxWindow(const QString& programFolder, const Services& service
     for (QPushButton* b : {BtnInvia, BtnElimina, BtnSalva, BtnApri})
         buttons->addWidget(b);
     buttons->addStretch();
+    BtnDiagnostica = button(this, "BtnDiagnostica", QStringLiteral("Diagnostica"));
+    BtnDiagnostica->hide();
+    buttons->addWidget(BtnDiagnostica);
     buttons->addWidget(BtnChiudi);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(Grid);
@@ -167,6 +170,12 @@ void OutboxWindow::saveSelected() {
     if (!QFile::copy(m_outbox.emlPath(e->id), target))
         m_services.messages->information(
             this, QStringLiteral("Il messaggio non si può salvare in %1.").arg(target));
+}
+
+void OutboxWindow::setDiagnosticsOpener(std::function<void()> open) {
+    disconnect(BtnDiagnostica, &QPushButton::clicked, nullptr, nullptr);
+    connect(BtnDiagnostica, &QPushButton::clicked, this, std::move(open));
+    BtnDiagnostica->show();
 }
 
 void OutboxWindow::openSelected() {

@@ -41,6 +41,8 @@ public:
     void deleteSelected();
     void saveSelected();
     void openSelected();
+    // Shows the "Diagnostica" button, which runs `open`.
+    void setDiagnosticsOpener(std::function<void()> open);
 
 private:
     const OutboxEntry* selected() const;
@@ -56,6 +58,7 @@ private:
     QPushButton* BtnElimina = nullptr;
     QPushButton* BtnSalva = nullptr;
     QPushButton* BtnApri = nullptr;
+    QPushButton* BtnDiagnostica = nullptr;
     QPushButton* BtnChiudi = nullptr;
 };
 

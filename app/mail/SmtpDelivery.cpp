@@ -2,6 +2,7 @@
 
 #include "BlockingCall.h"
 #include "CurlHandle.h"
+#include "Diagnostics.h"
 #include "MailLog.h"
 #include "MimeText.h"
 #include "Outbox.h"
@@ -29,16 +30,20 @@ constexpr long kStallSeconds = 60; // a transfer that moves no byte for this lon
 using Curl::append;
 using Curl::check;
 
-// Turns libcurl's verbose trace into the lines of the diagnostic log, hiding the credentials:
-// the AUTH command and every line the client sends after a 334 challenge.
+// Turns libcurl's verbose trace into the lines of the diagnostic log and of the run's record,
+// hiding the credentials: the AUTH command and every line the client sends after a 334
+// challenge.
 class Trace {
 public:
-    explicit Trace(DiagnosticLog* log) : m_log(log) {}
+    Trace(DiagnosticLog* log, Diagnostics::Entry entry) : m_log(log), m_entry(std::move(entry)) {}
 
     void add(const QString& line) {
         if (m_log)
             m_log->append(line);
     }
+
+    // A line for the run's record only: "> " sent, "< " received, "* " libcurl's own.
+    void record(const QString& line) const { m_entry.add(line); }
 
     void onDebug(curl_infotype type, const char* data, size_t size) {
         const QList<QByteArray> lines = QByteArray(data, static_cast<qsizetype>(size)).split('\n');
@@ -50,6 +55,7 @@ public:
             const QString line = QString::fromUtf8(raw);
             switch (type) {
             case CURLINFO_TEXT:
+                record(QStringLiteral("* ") + line);
                 onText(line);
                 break;
             case CURLINFO_HEADER_OUT:
@@ -105,6 +111,7 @@ private:
                 shown = line.left(mechanismEnd) + QStringLiteral(" ****");
         }
         m_challenged = false;
+        record(QStringLiteral("> ") + shown);
         m_pendingRecipient.clear();
         if (line.startsWith(QLatin1String("RCPT TO:"), Qt::CaseInsensitive))
             m_pendingRecipient = line.mid(8).remove(u'<').remove(u'>');
@@ -113,6 +120,7 @@ private:
 
     void onReply(const QString& line) {
         add(QStringLiteral("IdSMTP1Status AStatusText:=") + line);
+        record(QStringLiteral("< ") + line);
         const int code = line.left(3).toInt();
         const bool last = line.size() < 4 || line.at(3) != u'-';
         if (code == 334)
@@ -127,6 +135,7 @@ private:
     }
 
     DiagnosticLog* m_log;
+    Diagnostics::Entry m_entry;
     bool m_challenged = false;
     bool m_inHandshake = false;
     QString m_pendingRecipient;
@@ -281,10 +290,19 @@ QString sendMail(const WireMail& mail, const rSMTP& settings, DiagnosticLog* log
         Curl::globalInit();
         if (log)
             log->clear();
-        Trace trace(log);
-        for (const QString& path : missingAttachments)
+        Trace trace(log, Diagnostics::run().begin(Diagnostics::Section::Mail,
+                                                  QStringLiteral("Invio a %1:%2 di \"%3\"")
+                                                      .arg(settings.Host)
+                                                      .arg(settings.Porta)
+                                                      .arg(mail.subject)));
+        for (const QString& path : missingAttachments) {
             trace.add(QStringLiteral("IdSMTP1Status AStatusText:=allegato non trovato ") + path);
-        return runAttempt(mail, settings, trace);
+            trace.record(QStringLiteral("allegato non trovato: ") + path);
+        }
+        const QString error = runAttempt(mail, settings, trace);
+        trace.record(error.isEmpty() ? QStringLiteral("Esito: messaggio accettato dal server")
+                                     : QStringLiteral("Esito: ") + error);
+        return error;
     } catch (const std::exception& e) {
         return QString::fromUtf8(e.what());
     } catch (...) {

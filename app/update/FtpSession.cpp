@@ -1,6 +1,7 @@
 #include "FtpSession.h"
 
 #include "CurlHandle.h"
+#include "Diagnostics.h"
 #include "UpdateLog.h"
 
 #include <QByteArray>
@@ -41,6 +42,36 @@ size_t toBuffer(char* data, size_t size, size_t count, void* user) {
     return length;
 }
 
+// libcurl's trace of the control connection, for the run's record: commands and replies, the
+// password never.
+int onDebug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
+    const char* mark = nullptr;
+    switch (type) {
+    case CURLINFO_TEXT:
+        mark = "* ";
+        break;
+    case CURLINFO_HEADER_OUT:
+        mark = "> ";
+        break;
+    case CURLINFO_HEADER_IN:
+        mark = "< ";
+        break;
+    default:
+        return 0; // file contents and TLS records are not diagnostics
+    }
+    const auto* entry = static_cast<const Diagnostics::Entry*>(user);
+    for (QByteArray line : QByteArray(data, static_cast<qsizetype>(size)).split('\n')) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (line.isEmpty())
+            continue;
+        if (type == CURLINFO_HEADER_OUT && line.left(5).toUpper() == "PASS ")
+            line = line.left(5) + "****";
+        entry->add(QLatin1String(mark) + QString::fromUtf8(line));
+    }
+    return 0;
+}
+
 struct BoundedBuffer {
     QByteArray bytes;
     qint64 maxBytes;
@@ -64,6 +95,7 @@ struct FtpSession::Handles {
     Curl::Multi multi;
     char errorBuffer[CURL_ERROR_SIZE] = {};
     QString lastReply;
+    Diagnostics::Entry trace;
 };
 
 FtpSession::FtpSession(FtpAccount account) : m_account(std::move(account)) {
@@ -102,7 +134,7 @@ template <class T> void setOption(CURL* easy, CURLoption option, T value) {
 // Each operation starts from clean options on the same handle: curl_easy_reset keeps the live
 // connection, so the whole pass runs over one control connection.
 CURL* prepare(CURL* easy, const FtpAccount& account, char* errorBuffer, QString* lastReply,
-              const QByteArray& url) {
+              const Diagnostics::Entry& trace, const QByteArray& url) {
     curl_easy_reset(easy);
     errorBuffer[0] = '\0';
     lastReply->clear();
@@ -119,6 +151,9 @@ CURL* prepare(CURL* easy, const FtpAccount& account, char* errorBuffer, QString*
     setOption(easy, CURLOPT_ERRORBUFFER, errorBuffer);
     setOption(easy, CURLOPT_HEADERFUNCTION, &onHeader);
     setOption(easy, CURLOPT_HEADERDATA, static_cast<void*>(lastReply));
+    setOption(easy, CURLOPT_VERBOSE, 1L);
+    setOption(easy, CURLOPT_DEBUGFUNCTION, &onDebug);
+    setOption(easy, CURLOPT_DEBUGDATA, const_cast<void*>(static_cast<const void*>(&trace)));
     if (account.passive)
         setOption(easy, CURLOPT_FTP_USE_EPSV, 0L);
     else
@@ -202,13 +237,16 @@ void FtpSession::connect() {
         m_curl = std::make_unique<Handles>();
         m_curl->easy = Curl::newEasy();
         m_curl->multi = Curl::newMulti();
+        m_curl->trace = Diagnostics::run().begin(
+            Diagnostics::Section::Update,
+            QStringLiteral("Aggiornamento da %1:%2").arg(m_account.host).arg(m_account.port));
         if (!m_curl->easy || !m_curl->multi) {
             m_curl.reset();
             throw FtpError(QStringLiteral("Impossibile inizializzare il client FTP"));
         }
     }
     CURL* easy = prepare(m_curl->easy.get(), m_account, m_curl->errorBuffer, &m_curl->lastReply,
-                         urlFor(m_account, {}));
+                         m_curl->trace, urlFor(m_account, {}));
     // Logging in without fetching anything: the connection then stays open for what follows.
     setOption(easy, CURLOPT_NOBODY, 1L);
     const CURLcode code = perform(m_curl->multi.get(), easy);
@@ -216,6 +254,7 @@ void FtpSession::connect() {
         const QString text = errorText(code, m_curl->errorBuffer, m_curl->lastReply,
                                        targetOf(m_account, {}), m_account.tls);
         qCInfo(lcFtp) << "connect to" << m_account.host << m_account.port << "failed:" << text;
+        m_curl->trace.add(QStringLiteral("Errore: ") + text);
         m_curl.reset();
         throw FtpError(text);
     }
@@ -229,7 +268,7 @@ void FtpSession::download(const QString& remotePath, const QString& localPath) {
         throw FtpError(QStringLiteral("Impossibile scrivere il file %1: %2")
                            .arg(QDir::toNativeSeparators(localPath), file.errorString()));
     CURL* easy = prepare(m_curl->easy.get(), m_account, m_curl->errorBuffer, &m_curl->lastReply,
-                         urlFor(m_account, remotePath));
+                         m_curl->trace, urlFor(m_account, remotePath));
     setOption(easy, CURLOPT_WRITEFUNCTION, &toSaveFile);
     setOption(easy, CURLOPT_WRITEDATA, static_cast<void*>(&file));
     const CURLcode code = perform(m_curl->multi.get(), easy);
@@ -241,6 +280,7 @@ void FtpSession::download(const QString& remotePath, const QString& localPath) {
             text = QStringLiteral("Impossibile scrivere il file %1: %2")
                        .arg(QDir::toNativeSeparators(localPath), file.errorString());
         qCInfo(lcFtp) << "RETR" << remotePath << "failed:" << text;
+        m_curl->trace.add(QStringLiteral("Errore: ") + text);
         throw FtpError(text);
     }
     if (!file.commit())
@@ -252,7 +292,7 @@ QByteArray FtpSession::fetch(const QString& remotePath, qint64 maxBytes) {
     if (!m_curl)
         connect();
     CURL* easy = prepare(m_curl->easy.get(), m_account, m_curl->errorBuffer, &m_curl->lastReply,
-                         urlFor(m_account, remotePath));
+                         m_curl->trace, urlFor(m_account, remotePath));
     BoundedBuffer received{{}, maxBytes};
     setOption(easy, CURLOPT_WRITEFUNCTION, &toBoundedBuffer);
     setOption(easy, CURLOPT_WRITEDATA, static_cast<void*>(&received));
@@ -264,6 +304,7 @@ QByteArray FtpSession::fetch(const QString& remotePath, qint64 maxBytes) {
         const QString text = errorText(code, m_curl->errorBuffer, m_curl->lastReply,
                                        targetOf(m_account, remotePath), m_account.tls);
         qCInfo(lcFtp) << "RETR" << remotePath << "failed:" << text;
+        m_curl->trace.add(QStringLiteral("Errore: ") + text);
         throw FtpError(text);
     }
     return received.bytes;
@@ -273,7 +314,7 @@ QStringList FtpSession::list(const QString& remotePath) {
     if (!m_curl)
         connect();
     CURL* easy = prepare(m_curl->easy.get(), m_account, m_curl->errorBuffer, &m_curl->lastReply,
-                         urlFor(m_account, {}));
+                         m_curl->trace, urlFor(m_account, {}));
     const QByteArray command = "LIST " + remotePath.toUtf8();
     QByteArray received;
     setOption(easy, CURLOPT_CUSTOMREQUEST, command.constData());

@@ -1,6 +1,7 @@
 // Every window operable without a mouse and by a screen reader: each interactive control, as
 // Qt's accessibility interface reports it, has an Italian name and is reached by Tab.
 #include "AttachmentsPanel.h"
+#include "DiagnosticsWindow.h"
 #include "FindControl.h"
 #include "Forms.h"
 #include "OutboxWindow.h"
@@ -159,6 +160,18 @@ TEST_F(Accessibility, everyWindowNamesAndReachesEveryControl) {
         {"outbox",
          [&] {
              return std::make_unique<OutboxWindow>(m_dir.path(), m_services, m_choices, [] {});
+         }},
+        {"outbox with its diagnostics button",
+         [&] {
+             auto w = std::make_unique<OutboxWindow>(m_dir.path(), m_services, m_choices, [] {});
+             w->setDiagnosticsOpener([] {});
+             return w;
+         }},
+        {"diagnostics",
+         [&] {
+             return std::make_unique<DiagnosticsWindow>(
+                 DiagnosticsContext{QStringLiteral("Help_Zelvanni 5.0"), m_dir.path(), m_servers},
+                 Diagnostics::run(), m_services);
          }},
     };
     for (const auto& [name, make] : windows) {

@@ -236,6 +236,19 @@ TEST_F(MainWindow, waitingRequestsShowTheirCountAndOpenTheOutboxOnClick) {
     EXPECT_EQ(form.waitingRequestsText(), QString());
 }
 
+TEST_F(MainWindow, ctrlShiftDOpensTheDiagnostics) {
+    put("AssDefault.ini", kCompleteCompany);
+    TForm1& form = create();
+    form.setUpdatePass([](TForm1&) {});
+    int opened = 0;
+    form.setDiagnosticsOpener([&] { ++opened; });
+    activate();
+    QTest::keyClick(&form, Qt::Key_D, Qt::ControlModifier);
+    EXPECT_EQ(opened, 0);
+    QTest::keyClick(&form, Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(opened, 1);
+}
+
 TEST_F(MainWindow, failingUpdatePassStillLeavesTheFullLayout) {
     TForm1& form = create();
     form.setUpdatePass([](TForm1&) { throw Kit::Error(QStringLiteral("connessione rifiutata")); });

@@ -5,6 +5,7 @@
 #include "InterventionsTestSupport.h"
 
 #include "Application.h"
+#include "Diagnostics.h"
 #include "TFSend_Incident.h"
 #include "TFincident.h"
 #include "TKCustomEdit.h"
@@ -141,6 +142,52 @@ TEST_F(InterventionsWindow, listsTheCompanysInterventionsNewestFirstInSixColumns
     EXPECT_EQ(control<QTableView>(*w, "DBGrid")->horizontalHeader()->sectionResizeMode(0),
               QHeaderView::Interactive);
     EXPECT_FALSE(control<QTableView>(*w, "DBGrid")->verticalHeader()->isHidden());
+}
+
+// The run's record keeps each link's commands and status lines, never what the streams carry:
+// neither the login (inside the CONNECTDB stream), nor the cipher key, nor the rows.
+TEST_F(InterventionsWindow, diagnosticsShowCommandsAndStatusLinesButNoPayload) {
+    Diagnostics::run().clear();
+    {
+        ProgramFolder folder(companyFile(QStringLiteral("11111111111")));
+        auto w = open(folder);
+        ASSERT_EQ(column(*w, 0), (QStringList{"110", "105", "101"}));
+    } // closing the window closes the link
+
+    const QString text = Diagnostics::run().text(Diagnostics::Section::CloudDb);
+    QStringList said; // the exchange without its time stamps
+    for (const QString& line : text.split(u'\n', Qt::SkipEmptyParts).mid(1))
+        said << line.trimmed().mid(15); // "hh:mm:ss.zzz   "
+    const QString stream = QStringLiteral("\\[dati: \\d+ byte\\]");
+    const QStringList expected{
+        QStringLiteral("\\* connessione a 127\\.0\\.0\\.1:%1").arg(s_server->port()),
+        QStringLiteral("< \\d+"), // the server's version
+        QStringLiteral("> \\d+"), // the client's version, encoding and compression threshold
+        QStringLiteral("> \\d+"),
+        QStringLiteral("> \\d+"),
+        QStringLiteral("< \\*\\*\\*\\*"), // the cipher key
+        QStringLiteral("> CONNECTDB"),
+        QStringLiteral("> ") + stream,
+        QStringLiteral("< OK"),
+        QStringLiteral("> METADATA"),
+        QStringLiteral("> ") + stream,
+        QStringLiteral("< STREAMREADY"),
+        QStringLiteral("< ") + stream,
+        QStringLiteral("< STREAMREADY"),
+        QStringLiteral("< ") + stream,
+        QStringLiteral("> DISCONNECTDB"),
+        QStringLiteral("< OK"),
+        QStringLiteral("\\* connessione chiusa")};
+    ASSERT_EQ(said.size(), expected.size()) << text.toStdString();
+    for (qsizetype i = 0; i < said.size(); ++i)
+        EXPECT_TRUE(QRegularExpression(QRegularExpression::anchoredPattern(expected[i]))
+                        .match(said[i])
+                        .hasMatch())
+            << i << ": " << said[i].toStdString();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("20"))); // the entry's date and time
+    EXPECT_TRUE(text.contains(QStringLiteral("database Help_Zelvanni, utente help_zelvanni")));
+    for (const char* secret : {"%91!~~Rm", "Stampante guasta", "11111111111"})
+        EXPECT_FALSE(text.contains(QLatin1String(secret))) << secret;
 }
 
 TEST_F(InterventionsWindow, listAndGridFollowEachOther) {

@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QPushButton>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
@@ -388,6 +389,16 @@ TEST(OutboxWindow, listsDeletesAfterAskingSavesOpensAndSends) {
     ASSERT_EQ(window.rows(), 1);
     EXPECT_EQ(window.rowTexts(0).at(1), QString());
     EXPECT_EQ(messages.shown, QStringList());
+
+    // "Diagnostica" shows only where the program gives it a window to open.
+    auto* diagnostics = window.findChild<QPushButton*>(QStringLiteral("BtnDiagnostica"));
+    ASSERT_NE(diagnostics, nullptr);
+    EXPECT_TRUE(diagnostics->isHidden());
+    int diagnosticsOpened = 0;
+    window.setDiagnosticsOpener([&] { ++diagnosticsOpened; });
+    EXPECT_FALSE(diagnostics->isHidden());
+    diagnostics->click();
+    EXPECT_EQ(diagnosticsOpened, 1);
 }
 
 // The running program's schedule: the first run right away, and the count it reports after.

@@ -1,5 +1,6 @@
 // The update pass against a real FTP server, with a recording main window.
 #include "UpdatePass.h"
+#include "Diagnostics.h"
 #include "FtpPeer.h"
 #include "LocalFiles.h"
 #include "RecordingHost.h"
@@ -333,6 +334,33 @@ INSTANTIATE_TEST_SUITE_P(Table, UpdatePassMissing,
                                            MissingCase{"crypto", "libeay32.dll"},
                                            MissingCase{"releaseMark", "relsrv.txt"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The run's record keeps the pass's FTP dialogue for the "Diagnostica" window: the password
+// masked, the files' contents left out, the failure that stopped the pass.
+TEST_F(UpdatePassTest, diagnosticsRecordTheDialogueWithThePasswordMasked) {
+    serveRelease("REL 5.0\r\n");
+    QFile::remove(peer->root() + QStringLiteral("/HelpZelvanni/relsrv.txt"));
+    writeFile(local(QStringLiteral("relatt.txt")), "REL 5.0\r\n");
+    Diagnostics::run().clear();
+
+    run();
+
+    const QString text = Diagnostics::run().text(Diagnostics::Section::Update);
+    const QStringList lines = text.split(u'\n');
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(
+        lines.front().endsWith(QStringLiteral("Aggiornamento da 127.0.0.1:%1").arg(peer->port())));
+    for (const QString& expected :
+         {QStringLiteral("> USER zelvanniqn7update"), QStringLiteral("> PASS ****"),
+          QStringLiteral("< 230"), QStringLiteral("> RETR /HelpZelvanni//NewcmdIsl.ini"),
+          QStringLiteral("> SIZE /HelpZelvanni//relsrv.txt"), QStringLiteral("< 550"),
+          QStringLiteral("Errore: ")})
+        EXPECT_FALSE(lines.filter(expected).isEmpty()) << expected.toStdString() << "\n"
+                                                       << text.toStdString();
+    EXPECT_FALSE(text.contains(kPassword));
+    EXPECT_FALSE(text.contains(QStringLiteral("PulsanteImmagine"))) << "a file's contents";
+    EXPECT_TRUE(Diagnostics::run().text(Diagnostics::Section::Mail).isEmpty());
+}
 
 TEST_F(UpdatePassTest, newReleaseDownloadFailing_keepsTheClientOpen) {
     serveRelease("REL 5.1\r\n");
