@@ -59,20 +59,22 @@ int main(int argc, char** argv) {
         form1.showWaitingRequests(outbox.waiting());
         QObject::connect(&outbox, &HelpZelvanni::OutboxScheduler::waitingChanged, &form1,
                          [&form1](int waiting) { form1.showWaitingRequests(waiting); });
-        form1.setWaitingRequestsOpener([&] {
+        // The waiting-count link and the tray open the same window.
+        const auto openOutbox = [&] {
             HelpZelvanni::OutboxWindow window(
                 programFolder, services, HelpZelvanni::desktopOutboxChoices(),
                 [&outbox] { outbox.flushNow(); }, &form1);
             QObject::connect(&outbox, &HelpZelvanni::OutboxScheduler::waitingChanged, &window,
                              &HelpZelvanni::OutboxWindow::refresh);
             window.exec();
-        });
+        };
+        form1.setWaitingRequestsOpener(openOutbox);
         HelpZelvanni::TrayIcon tray({[&form1] {
                                          form1.showNormal();
                                          form1.raise();
                                          form1.activateWindow();
                                      },
-                                     [&form1] { form1.openInterventions(); },
+                                     [&form1] { form1.openInterventions(); }, openOutbox,
                                      [&form1] { form1.requestEnd(); }},
                                     HelpZelvanni::SystemIdentity::current);
         form1.show();
