@@ -22,7 +22,7 @@ ActiveInterventionNotice::ActiveInterventionNotice(QWidget* parent) : QFrame(par
     m_text->setObjectName(QStringLiteral("LAvvisoIntervento"));
     m_text->setWordWrap(true);
     m_text->setTextFormat(Qt::PlainText);
-    m_open = new QPushButton(QStringLiteral("&Apri"), this);
+    m_open = new QPushButton(QStringLiteral("A&pri"), this);
     m_open->setObjectName(QStringLiteral("BApriIntervento"));
     m_open->setAutoDefault(false);
     m_open->setAccessibleName(QStringLiteral("Apri l'intervento attivo"));

@@ -59,11 +59,11 @@ OutboxWindow::OutboxWindow(const QString& programFolder, const Services& service
     Grid->verticalHeader()->hide();
     Grid->horizontalHeader()->setStretchLastSection(true);
 
-    BtnInvia = button(this, "BtnInvia", QStringLiteral("Invia ora"));
-    BtnElimina = button(this, "BtnElimina", QStringLiteral("Elimina"));
-    BtnSalva = button(this, "BtnSalva", QStringLiteral("Salva come..."));
-    BtnApri = button(this, "BtnApri", QStringLiteral("Apri con il programma di posta"));
-    BtnChiudi = button(this, "BtnChiudi", QStringLiteral("Chiudi"));
+    BtnInvia = button(this, "BtnInvia", QStringLiteral("&Invia ora"));
+    BtnElimina = button(this, "BtnElimina", QStringLiteral("&Elimina"));
+    BtnSalva = button(this, "BtnSalva", QStringLiteral("&Salva come..."));
+    BtnApri = button(this, "BtnApri", QStringLiteral("&Apri con il programma di posta"));
+    BtnChiudi = button(this, "BtnChiudi", QStringLiteral("&Chiudi"));
 
     auto* buttons = new QHBoxLayout;
     for (QPushButton* b : {BtnInvia, BtnElimina, BtnSalva, BtnApri})

@@ -1,5 +1,6 @@
 // Every window operable without a mouse and by a screen reader: each interactive control, as
-// Qt's accessibility interface reports it, has an Italian name and is reached by Tab.
+// Qt's accessibility interface reports it, has an Italian name and is reached by Tab, and each
+// push button has its own Alt+letter.
 #include "AttachmentsPanel.h"
 #include "FindControl.h"
 #include "Forms.h"
@@ -23,10 +24,13 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSet>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
+#include <QToolButton>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -95,6 +99,46 @@ QStringList unreachable(QWidget& window) {
     return faults;
 }
 
+// Push buttons: QPushButton, and the tool buttons that show a caption under a picture (the top
+// bars' commands). Category buttons carry captions from the settings and are left out.
+bool pushButton(QWidget* w) {
+    if (qobject_cast<QPushButton*>(w))
+        return true;
+    const auto* tool = qobject_cast<QToolButton*>(w);
+    return tool && tool->toolButtonStyle() == Qt::ToolButtonTextUnderIcon;
+}
+
+// Buttons without an Alt+letter, and letters two buttons of the window share (Alt then only
+// moves the focus between them).
+QStringList mnemonicFaults(QWidget& window) {
+    QStringList faults;
+    QMap<QKeySequence, QString> owners;
+    for (auto* b : window.findChildren<QAbstractButton*>()) {
+        if (!b->isVisibleTo(&window))
+            continue;
+        const QKeySequence key = QKeySequence::mnemonic(b->text());
+        if (key.isEmpty()) {
+            if (pushButton(b) && !b->text().isEmpty())
+                faults << describe(b) + QStringLiteral(" has no mnemonic");
+            continue;
+        }
+        if (owners.contains(key))
+            faults << describe(b) + QStringLiteral(" shares ") + key.toString() +
+                          QStringLiteral(" with ") + owners[key];
+        owners.insert(key, describe(b));
+    }
+    return faults;
+}
+
+// Alt and the button's underlined letter, typed where the focus is, click the button.
+bool altClicks(QWidget& window, const char* name) {
+    auto* button = control<QAbstractButton>(window, QLatin1String(name));
+    QSignalSpy clicked(button, &QAbstractButton::clicked);
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &window;
+    QTest::keySequence(target, QKeySequence::mnemonic(button->text()));
+    return clicked.count() > 0 || clicked.wait(1000);
+}
+
 // The main window's own windows stay closed: each is checked on its own.
 class NoForms : public IForms {
 public:
@@ -127,45 +171,70 @@ protected:
     ServerConfig m_servers;
 };
 
+TEST(Mnemonic, theCaptionReadsAsQtDrawsIt) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"&Salva", "Salva"},
+        {"E&xit", "Exit"},
+        {"R&&D", "R&D"},
+        {"R&&&D", "R&D"},
+        {"fine&", "fine"},
+        {"INVIO RICHIESTA ", "INVIO RICHIESTA "},
+        {"", ""},
+    };
+    for (const auto& [caption, shown] : cases)
+        EXPECT_EQ(withoutMnemonic(QString::fromUtf8(caption)), QString::fromUtf8(shown)) << caption;
+}
+
 TEST_F(Accessibility, everyWindowNamesAndReachesEveryControl) {
     NoForms forms;
     InterventionsContext context{m_dir.path(), m_servers, m_services};
-    const std::vector<std::pair<const char*, std::function<std::unique_ptr<QWidget>()>>> windows = {
+    // Each window, and a button that Alt+its letter must click (one that only closes or asks
+    // through the test's seams).
+    struct Window {
+        const char* name;
+        std::function<std::unique_ptr<QWidget>()> make;
+        const char* altButton;
+    };
+    const std::vector<Window> windows = {
         {"main window",
          [&] {
              auto f = std::make_unique<TForm1>(m_dir.path(), m_servers, m_services, forms);
              f->setEndRequest([] {});
              return f;
-         }},
+         },
+         "SB_T4"},
         {"request form",
          [&] {
              auto f = std::make_unique<TFSend_Mail>(m_dir.path(), m_servers, m_services);
              f->initform(52, QStringLiteral("Stampanti"), QStringLiteral("STAMPANTI"), QString(),
                          QStringLiteral("a@b.example"), QStringLiteral("RA"));
              return f;
-         }},
+         },
+         "Button1"},
         {"offer form",
-         [&] { return std::make_unique<TFSend_Offerta>(m_dir.path(), m_servers, m_services); }},
-        {"company data", [] { return std::make_unique<TFDati_Azienda>(); }},
-        {"interventions", [&] { return std::make_unique<TFincident>(context); }},
-        {"communication", [&] { return std::make_unique<TFSend_Incident>(context); }},
+         [&] { return std::make_unique<TFSend_Offerta>(m_dir.path(), m_servers, m_services); },
+         "SB_T5"},
+        {"company data", [] { return std::make_unique<TFDati_Azienda>(); }, "Button4"},
+        {"interventions", [&] { return std::make_unique<TFincident>(context); }, "SB_T5"},
+        {"communication", [&] { return std::make_unique<TFSend_Incident>(context); }, "Button1"},
         {"screenshot preview",
          [] {
              QImage picture(200, 100, QImage::Format_RGB32);
              picture.fill(Qt::gray);
              return std::make_unique<ScreenshotPreview>(picture);
-         }},
-        {"identity", [] { return std::make_unique<IdentityDialog>(SystemIdentity{}); }},
+         },
+         "BAnnulla"},
+        {"identity", [] { return std::make_unique<IdentityDialog>(SystemIdentity{}); }, "BChiudi"},
         {"outbox",
-         [&] {
-             return std::make_unique<OutboxWindow>(m_dir.path(), m_services, m_choices, [] {});
-         }},
+         [&] { return std::make_unique<OutboxWindow>(m_dir.path(), m_services, m_choices, [] {}); },
+         "BtnChiudi"},
     };
-    for (const auto& [name, make] : windows) {
-        std::unique_ptr<QWidget> window = make();
-        const QStringList faults = unreachable(*window);
-        EXPECT_TRUE(faults.isEmpty()) << name << ":\n"
+    for (const Window& w : windows) {
+        std::unique_ptr<QWidget> window = w.make();
+        const QStringList faults = unreachable(*window) + mnemonicFaults(*window);
+        EXPECT_TRUE(faults.isEmpty()) << w.name << ":\n"
                                       << faults.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(altClicks(*window, w.altButton)) << w.name << ": " << w.altButton;
     }
 }
 
