@@ -106,6 +106,10 @@ void TForm1::buildTopBar() {
     SB_T8->setAccessibleName(QStringLiteral("Interventi attivi"));
     for (QToolButton* b : {SB_T1, SB_T2, SB_T3, SB_T4, SB_T5})
         b->setStyleSheet(QStringLiteral("color: white;"));
+    // Built from the right end; Tab goes along the bar as it reads, left to right.
+    QWidget* previous = SBRicerca;
+    for (QToolButton* b : {SB_T8, SB_T1, SB_T2, SB_T3, SB_T4, SB_T5})
+        setTabOrder(std::exchange(previous, b), b);
 
     ProgressBar1 = new QProgressBar(this);
     ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));

@@ -57,7 +57,8 @@ QString describe(QWidget* w) {
 
 // The controls a user can work, that neither a name nor Tab reaches. A picture button that
 // repeats the text button beside it ("hz_mouseTwin") is a mouse shortcut and is left out.
-QStringList unreachable(QWidget& window) {
+// `round` receives the controls of the first round of Tab, in the order visited.
+QStringList unreachable(QWidget& window, QList<QWidget*>& round) {
     window.show();
     window.activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
@@ -73,6 +74,8 @@ QStringList unreachable(QWidget& window) {
     QWidget* w = start;
     for (int i = 0, rounds = 0; w && i < 800 && rounds < 2; ++i) {
         reached << w;
+        if (rounds == 0)
+            round << w;
         QTest::keyClick(w, Qt::Key_Tab);
         w = QApplication::focusWidget();
         if (w == start)
@@ -128,6 +131,35 @@ QStringList mnemonicFaults(QWidget& window) {
         owners.insert(key, describe(b));
     }
     return faults;
+}
+
+// The reading order of two controls by their boxes in the window: they share a row when the
+// vertical centre of either lies inside the other's height (a small button beside a list, a
+// box beside the top bar's tall buttons), and then go left to right; rows go top to bottom.
+bool readBefore(const QRect& a, const QRect& b) {
+    const auto inside = [](const QRect& box, int y) { return y > box.top() && y < box.bottom(); };
+    if (inside(a, b.center().y()) || inside(b, a.center().y()))
+        return a.left() < b.left();
+    return a.center().y() < b.center().y();
+}
+
+QRect boxInWindow(QWidget* w) {
+    return QRect(w->mapTo(w->window(), QPoint(0, 0)), w->size());
+}
+
+// Tab should visit the controls in reading order: round the cycle, order drops back exactly once
+// (from the last control to the first); every other drop is a control out of place.
+QStringList tabOrderFaults(const QList<QWidget*>& round) {
+    QStringList drops;
+    for (qsizetype i = 0; i < round.size(); ++i) {
+        QWidget* from = round[i];
+        QWidget* to = round[(i + 1) % round.size()];
+        if (readBefore(boxInWindow(to), boxInWindow(from)))
+            drops << describe(from) + QStringLiteral(" then ") + describe(to);
+    }
+    if (drops.size() <= 1)
+        return {};
+    return QStringList{QStringLiteral("Tab goes back against the reading order:")} + drops;
 }
 
 // Alt and the button's underlined letter, typed where the focus is, click the button.
@@ -231,7 +263,10 @@ TEST_F(Accessibility, everyWindowNamesAndReachesEveryControl) {
     };
     for (const Window& w : windows) {
         std::unique_ptr<QWidget> window = w.make();
-        const QStringList faults = unreachable(*window) + mnemonicFaults(*window);
+        QList<QWidget*> round;
+        QStringList faults = unreachable(*window, round);
+        faults += tabOrderFaults(round);
+        faults += mnemonicFaults(*window);
         EXPECT_TRUE(faults.isEmpty()) << w.name << ":\n"
                                       << faults.join(QLatin1Char('\n')).toStdString();
         EXPECT_TRUE(altClicks(*window, w.altButton)) << w.name << ": " << w.altButton;
