@@ -3,6 +3,7 @@
 #include "CloudActiveInterventions.h"
 #include "DesktopForms.h"
 #include "FlushCommand.h"
+#include "FocusRing.h"
 #include "MainWindowUpdate.h"
 #include "OutboxDelivery.h"
 #include "OutboxWindow.h"
@@ -33,6 +34,7 @@ int main(int argc, char** argv) {
     // window; they are finalised in reverse order after the message loop.
     Kit::Startup startup;
     startup.run();
+    HelpZelvanni::FocusRing focusRing;
 
     const QString programFolder = QDir::currentPath();
     const HelpZelvanni::ServerConfig servers = HelpZelvanni::ServerConfig::load(programFolder);

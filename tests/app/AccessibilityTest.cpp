@@ -3,6 +3,7 @@
 // push button has its own Alt+letter.
 #include "AttachmentsPanel.h"
 #include "FindControl.h"
+#include "FocusRing.h"
 #include "Forms.h"
 #include "OutboxWindow.h"
 #include "ScreenshotPreview.h"
@@ -55,16 +56,19 @@ QString describe(QWidget* w) {
         .arg(QLatin1String(w->metaObject()->className()), w->objectName());
 }
 
-// The controls a user can work, that neither a name nor Tab reaches. A picture button that
-// repeats the text button beside it ("hz_mouseTwin") is a mouse shortcut and is left out.
-// `round` receives the controls of the first round of Tab, in the order visited.
-QStringList unreachable(QWidget& window, QList<QWidget*>& round) {
+struct TabWalk {
+    QList<QWidget*> round; // the first round of Tab, in the order visited
+    QSet<QWidget*> reached;
+};
+
+// Shows the window and walks Tab from where the focus starts.
+TabWalk walkTab(QWidget& window) {
     window.show();
     window.activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
     QApplication::processEvents();
 
-    QSet<QWidget*> reached;
+    TabWalk walk;
     QWidget* start = window.focusWidget();
     if (!start) {
         QTest::keyClick(&window, Qt::Key_Tab);
@@ -73,14 +77,20 @@ QStringList unreachable(QWidget& window, QList<QWidget*>& round) {
     // Twice round: a key can enable a control further on (the interventions' search button).
     QWidget* w = start;
     for (int i = 0, rounds = 0; w && i < 800 && rounds < 2; ++i) {
-        reached << w;
+        walk.reached << w;
         if (rounds == 0)
-            round << w;
+            walk.round << w;
         QTest::keyClick(w, Qt::Key_Tab);
         w = QApplication::focusWidget();
         if (w == start)
             ++rounds;
     }
+    return walk;
+}
+
+// The controls a user can work, that neither a name nor Tab reaches. A picture button that
+// repeats the text button beside it ("hz_mouseTwin") is a mouse shortcut and is left out.
+QStringList unreachable(QWidget& window, const QSet<QWidget*>& reached) {
     QStringList faults;
     for (QWidget* c : window.findChildren<QWidget*>()) {
         if (!interactive(c) || !c->isVisibleTo(&window) || !c->isEnabled() ||
@@ -162,6 +172,32 @@ QStringList tabOrderFaults(const QList<QWidget*>& round) {
     return QStringList{QStringLiteral("Tab goes back against the reading order:")} + drops;
 }
 
+// Whether the focus shows on a control: its frame, from 3 pixels outside to 3 inside, drawn
+// without and then with the keyboard focus, must change. Inside the frame a text cursor alone
+// would change it, and that is no focus indication to someone looking for it.
+bool focusShows(QWidget& window, QWidget* control) {
+    const QRect box = boxInWindow(control);
+    const QRect outer = box.adjusted(-3, -3, 3, 3) & window.rect();
+    const QRect inner = box.adjusted(3, 3, -3, -3);
+    const auto frame = [&] {
+        QApplication::processEvents();
+        return window.grab(outer).toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    if (QWidget* current = QApplication::focusWidget())
+        current->clearFocus();
+    const QImage without = frame();
+    control->setFocus(Qt::TabFocusReason);
+    const QImage with = frame();
+    const qreal scale = without.devicePixelRatio();
+    for (int y = 0; y < without.height(); ++y)
+        for (int x = 0; x < without.width(); ++x) {
+            const QPoint at = outer.topLeft() + QPoint(int(x / scale), int(y / scale));
+            if (!inner.contains(at) && without.pixel(x, y) != with.pixel(x, y))
+                return true;
+        }
+    return false;
+}
+
 // Alt and the button's underlined letter, typed where the focus is, click the button.
 bool altClicks(QWidget& window, const char* name) {
     auto* button = control<QAbstractButton>(window, QLatin1String(name));
@@ -201,7 +237,59 @@ protected:
     NoChoices m_choices;
     Services m_services;
     ServerConfig m_servers;
+    NoForms m_forms;
+    FocusRing m_focusRing; // as the program has it
+    InterventionsContext m_context{m_dir.path(), m_servers, m_services};
+
+    // Each window, and a button that Alt+its letter must click (one that only closes or asks
+    // through the test's seams).
+    struct Window {
+        const char* name;
+        std::function<std::unique_ptr<QWidget>()> make;
+        const char* altButton;
+    };
+    std::vector<Window> windows();
 };
+
+std::vector<Accessibility::Window> Accessibility::windows() {
+    return {
+        {"main window",
+         [this] {
+             auto f = std::make_unique<TForm1>(m_dir.path(), m_servers, m_services, m_forms);
+             f->setEndRequest([] {});
+             return f;
+         },
+         "SB_T4"},
+        {"request form",
+         [this] {
+             auto f = std::make_unique<TFSend_Mail>(m_dir.path(), m_servers, m_services);
+             f->initform(52, QStringLiteral("Stampanti"), QStringLiteral("STAMPANTI"), QString(),
+                         QStringLiteral("a@b.example"), QStringLiteral("RA"));
+             return f;
+         },
+         "Button1"},
+        {"offer form",
+         [this] { return std::make_unique<TFSend_Offerta>(m_dir.path(), m_servers, m_services); },
+         "SB_T5"},
+        {"company data", [] { return std::make_unique<TFDati_Azienda>(); }, "Button4"},
+        {"interventions", [this] { return std::make_unique<TFincident>(m_context); }, "SB_T5"},
+        {"communication", [this] { return std::make_unique<TFSend_Incident>(m_context); },
+         "Button1"},
+        {"screenshot preview",
+         [] {
+             QImage picture(200, 100, QImage::Format_RGB32);
+             picture.fill(Qt::gray);
+             return std::make_unique<ScreenshotPreview>(picture);
+         },
+         "BAnnulla"},
+        {"identity", [] { return std::make_unique<IdentityDialog>(SystemIdentity{}); }, "BChiudi"},
+        {"outbox",
+         [this] {
+             return std::make_unique<OutboxWindow>(m_dir.path(), m_services, m_choices, [] {});
+         },
+         "BtnChiudi"},
+    };
+}
 
 TEST(Mnemonic, theCaptionReadsAsQtDrawsIt) {
     const std::pair<const char*, const char*> cases[] = {
@@ -218,58 +306,27 @@ TEST(Mnemonic, theCaptionReadsAsQtDrawsIt) {
 }
 
 TEST_F(Accessibility, everyWindowNamesAndReachesEveryControl) {
-    NoForms forms;
-    InterventionsContext context{m_dir.path(), m_servers, m_services};
-    // Each window, and a button that Alt+its letter must click (one that only closes or asks
-    // through the test's seams).
-    struct Window {
-        const char* name;
-        std::function<std::unique_ptr<QWidget>()> make;
-        const char* altButton;
-    };
-    const std::vector<Window> windows = {
-        {"main window",
-         [&] {
-             auto f = std::make_unique<TForm1>(m_dir.path(), m_servers, m_services, forms);
-             f->setEndRequest([] {});
-             return f;
-         },
-         "SB_T4"},
-        {"request form",
-         [&] {
-             auto f = std::make_unique<TFSend_Mail>(m_dir.path(), m_servers, m_services);
-             f->initform(52, QStringLiteral("Stampanti"), QStringLiteral("STAMPANTI"), QString(),
-                         QStringLiteral("a@b.example"), QStringLiteral("RA"));
-             return f;
-         },
-         "Button1"},
-        {"offer form",
-         [&] { return std::make_unique<TFSend_Offerta>(m_dir.path(), m_servers, m_services); },
-         "SB_T5"},
-        {"company data", [] { return std::make_unique<TFDati_Azienda>(); }, "Button4"},
-        {"interventions", [&] { return std::make_unique<TFincident>(context); }, "SB_T5"},
-        {"communication", [&] { return std::make_unique<TFSend_Incident>(context); }, "Button1"},
-        {"screenshot preview",
-         [] {
-             QImage picture(200, 100, QImage::Format_RGB32);
-             picture.fill(Qt::gray);
-             return std::make_unique<ScreenshotPreview>(picture);
-         },
-         "BAnnulla"},
-        {"identity", [] { return std::make_unique<IdentityDialog>(SystemIdentity{}); }, "BChiudi"},
-        {"outbox",
-         [&] { return std::make_unique<OutboxWindow>(m_dir.path(), m_services, m_choices, [] {}); },
-         "BtnChiudi"},
-    };
-    for (const Window& w : windows) {
+    for (const Window& w : windows()) {
         std::unique_ptr<QWidget> window = w.make();
-        QList<QWidget*> round;
-        QStringList faults = unreachable(*window, round);
-        faults += tabOrderFaults(round);
+        const TabWalk walk = walkTab(*window);
+        QStringList faults = unreachable(*window, walk.reached);
+        faults += tabOrderFaults(walk.round);
         faults += mnemonicFaults(*window);
         EXPECT_TRUE(faults.isEmpty()) << w.name << ":\n"
                                       << faults.join(QLatin1Char('\n')).toStdString();
         EXPECT_TRUE(altClicks(*window, w.altButton)) << w.name << ": " << w.altButton;
+    }
+}
+
+TEST_F(Accessibility, theFocusedControlShowsItsFocus) {
+    for (const Window& w : windows()) {
+        std::unique_ptr<QWidget> window = w.make();
+        QStringList hidden;
+        for (QWidget* control : walkTab(*window).round)
+            if (!focusShows(*window, control))
+                hidden << describe(control);
+        EXPECT_TRUE(hidden.isEmpty())
+            << w.name << ": no focus shown on " << hidden.join(QStringLiteral(", ")).toStdString();
     }
 }
 
