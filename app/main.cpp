@@ -8,6 +8,7 @@
 #include "OutboxDelivery.h"
 #include "OutboxWindow.h"
 #include "ScreenCapture.h"
+#include "ScreenFit.h"
 #include "Seams.h"
 #include "ServerConfig.h"
 #include "Startup.h"
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
     Kit::Startup startup;
     startup.run();
     HelpZelvanni::FocusRing focusRing;
+    HelpZelvanni::ScreenFit screenFit;
 
     const QString programFolder = QDir::currentPath();
     const HelpZelvanni::ServerConfig servers = HelpZelvanni::ServerConfig::load(programFolder);

@@ -6,6 +6,7 @@
 #include "FocusRing.h"
 #include "Forms.h"
 #include "OutboxWindow.h"
+#include "ScreenFit.h"
 #include "ScreenshotPreview.h"
 #include "TFDati_Azienda.h"
 #include "TFSend_Incident.h"
@@ -20,18 +21,23 @@
 #include <QAbstractSpinBox>
 #include <QAccessible>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -59,7 +65,20 @@ QString describe(QWidget* w) {
 struct TabWalk {
     QList<QWidget*> round; // the first round of Tab, in the order visited
     QSet<QWidget*> reached;
+    QStringList outOfSight; // focused, yet not in the window's visible part
 };
+
+QRect boxInWindow(QWidget* w) {
+    return QRect(w->mapTo(w->window(), QPoint(0, 0)), w->size());
+}
+
+// A focused control shows at least its top left corner (8 pixels square, or all of a smaller
+// one): a window cut to the screen scrolls it into sight.
+bool inSight(QWidget& window, QWidget* control) {
+    const QRect box = boxInWindow(control);
+    const QRect corner(box.topLeft(), QSize(std::min(box.width(), 8), std::min(box.height(), 8)));
+    return window.rect().contains(corner);
+}
 
 // Shows the window and walks Tab from where the focus starts.
 TabWalk walkTab(QWidget& window) {
@@ -78,8 +97,11 @@ TabWalk walkTab(QWidget& window) {
     QWidget* w = start;
     for (int i = 0, rounds = 0; w && i < 800 && rounds < 2; ++i) {
         walk.reached << w;
-        if (rounds == 0)
+        if (rounds == 0) {
             walk.round << w;
+            if (!inSight(window, w))
+                walk.outOfSight << describe(w) + QStringLiteral(" is focused out of sight");
+        }
         QTest::keyClick(w, Qt::Key_Tab);
         w = QApplication::focusWidget();
         if (w == start)
@@ -153,10 +175,6 @@ bool readBefore(const QRect& a, const QRect& b) {
     return a.center().y() < b.center().y();
 }
 
-QRect boxInWindow(QWidget* w) {
-    return QRect(w->mapTo(w->window(), QPoint(0, 0)), w->size());
-}
-
 // Tab should visit the controls in reading order: round the cycle, order drops back exactly once
 // (from the last control to the first); every other drop is a control out of place.
 QStringList tabOrderFaults(const QList<QWidget*>& round) {
@@ -176,6 +194,11 @@ QStringList tabOrderFaults(const QList<QWidget*>& round) {
 // without and then with the keyboard focus, must change. Inside the frame a text cursor alone
 // would change it, and that is no focus indication to someone looking for it.
 bool focusShows(QWidget& window, QWidget* control) {
+    // Where the window is cut to the screen, the control is brought into sight as Tab brings it.
+    for (QWidget* p = control->parentWidget(); p; p = p->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(p))
+            area->ensureWidgetVisible(control);
+    QApplication::processEvents();
     const QRect box = boxInWindow(control);
     const QRect outer = box.adjusted(-3, -3, 3, 3) & window.rect();
     const QRect inner = box.adjusted(3, 3, -3, -3);
@@ -239,6 +262,9 @@ protected:
     ServerConfig m_servers;
     NoForms m_forms;
     FocusRing m_focusRing; // as the program has it
+    // A 1366x768 screen at the display scale the test runs with (QT_SCALE_FACTOR).
+    QSize m_screen = QSize(1366, 768) / qApp->devicePixelRatio();
+    ScreenFit m_screenFit{m_screen};
     InterventionsContext m_context{m_dir.path(), m_servers, m_services};
 
     // Each window, and a button that Alt+its letter must click (one that only closes or asks
@@ -309,13 +335,139 @@ TEST_F(Accessibility, everyWindowNamesAndReachesEveryControl) {
     for (const Window& w : windows()) {
         std::unique_ptr<QWidget> window = w.make();
         const TabWalk walk = walkTab(*window);
-        QStringList faults = unreachable(*window, walk.reached);
+        QStringList faults = unreachable(*window, walk.reached) + walk.outOfSight;
         faults += tabOrderFaults(walk.round);
         faults += mnemonicFaults(*window);
         EXPECT_TRUE(faults.isEmpty()) << w.name << ":\n"
                                       << faults.join(QLatin1Char('\n')).toStdString();
         EXPECT_TRUE(altClicks(*window, w.altButton)) << w.name << ": " << w.altButton;
     }
+}
+
+// Captions cut by their control. A label's text, wrapped as the label wraps it, fits inside its
+// contents rectangle; a push button or check box is as wide as its style needs for its caption
+// (the caption's width from the font plus the style's margins); a tool button's caption line
+// fits inside it.
+// The font's line height counts a pixel of leading under the descent that a label may cut.
+constexpr int kLeading = 1;
+QStringList cutCaptions(QWidget& window) {
+    QStringList faults;
+    for (QWidget* w : window.findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(&window))
+            continue;
+        const QFontMetrics metrics = w->fontMetrics();
+        const QRect room = w->contentsRect();
+        if (auto* label = qobject_cast<QLabel*>(w)) {
+            const QString text = label->text();
+            if (text.isEmpty() || label->textFormat() == Qt::RichText ||
+                (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(text)))
+                continue;
+            const int wrap = label->wordWrap() ? int(Qt::TextWordWrap) : 0;
+            const QSize needed = metrics
+                                     .boundingRect(QRect(0, 0, room.width(), 100000),
+                                                   int(label->alignment()) | wrap, text)
+                                     .size();
+            if (needed.width() > room.width() || needed.height() > room.height() + kLeading)
+                faults << QStringLiteral("%1 needs %2x%3, has %4x%5")
+                              .arg(describe(w))
+                              .arg(needed.width())
+                              .arg(needed.height())
+                              .arg(room.width())
+                              .arg(room.height());
+        } else if (qobject_cast<QPushButton*>(w) || qobject_cast<QCheckBox*>(w)) {
+            if (static_cast<QAbstractButton*>(w)->text().isEmpty())
+                continue;
+            if (w->width() < w->sizeHint().width())
+                faults << QStringLiteral("%1 needs %2 wide, has %3")
+                              .arg(describe(w))
+                              .arg(w->sizeHint().width())
+                              .arg(w->width());
+        } else if (auto* tool = qobject_cast<QToolButton*>(w)) {
+            const QString text = withoutMnemonic(tool->text());
+            if (text.isEmpty() || tool->toolButtonStyle() == Qt::ToolButtonIconOnly)
+                continue;
+            const int needed = metrics.horizontalAdvance(text);
+            if (needed > room.width())
+                faults << QStringLiteral("%1 needs %2 wide, has %3")
+                              .arg(describe(w))
+                              .arg(needed)
+                              .arg(room.width());
+        }
+    }
+    return faults;
+}
+
+TEST_F(Accessibility, everyWindowFitsTheScreenAndCutsNoCaption) {
+    if (qEnvironmentVariableIsSet("QT_SCALE_FACTOR")) { // the scale really applies
+        EXPECT_DOUBLE_EQ(qApp->devicePixelRatio(),
+                         qEnvironmentVariable("QT_SCALE_FACTOR").toDouble());
+    }
+    for (const Window& w : windows()) {
+        std::unique_ptr<QWidget> window = w.make();
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        QApplication::processEvents();
+        EXPECT_LE(window->width(), m_screen.width()) << w.name;
+        EXPECT_LE(window->height(), m_screen.height()) << w.name;
+        const QStringList faults = cutCaptions(*window);
+        EXPECT_TRUE(faults.isEmpty()) << w.name << " at " << qApp->devicePixelRatio() << ":\n"
+                                      << faults.join(QLatin1Char('\n')).toStdString();
+    }
+}
+
+// A window placed by hand that fixes its size again once shown (as the main window does when its
+// categories appear) stays on the screen, and all of it can be scrolled to.
+TEST(ScreenFit, aWindowThatGrowsAfterItWasFittedStaysOnTheScreen) {
+    ScreenFit fit(QSize(800, 600));
+    QWidget window;
+    auto* last = new QLineEdit(&window);
+    last->setGeometry(10, 850, 100, 22);
+    last->hide();
+    window.setFixedSize(1000, 300);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_EQ(window.size(), QSize(800, 300));
+
+    last->show();
+    window.setFixedSize(1000, 900);
+    QTRY_COMPARE(window.size(), QSize(800, 600));
+    auto* area = window.findChild<QScrollArea*>();
+    ASSERT_NE(area, nullptr);
+    area->ensureWidgetVisible(last);
+    QApplication::processEvents();
+    EXPECT_TRUE(window.rect().contains(boxInWindow(last))) << boxInWindow(last).y();
+}
+
+// A dialog with a layout taller than the screen keeps its Tab order and its fields when they
+// move into the scroll area; one that fits is left as it is.
+TEST(ScreenFit, aLaidOutDialogKeepsItsTabOrderAndASmallOneIsLeftAlone) {
+    ScreenFit fit(QSize(800, 300));
+    QDialog tall;
+    auto* rows = new QVBoxLayout(&tall);
+    QList<QLineEdit*> fields;
+    for (int i = 0; i < 20; ++i)
+        rows->addWidget(fields.emplace_back(new QLineEdit(&tall)));
+    QWidget::setTabOrder(fields[5], fields[2]); // an order of the dialog's own
+    const auto chain = [](QWidget* from, int steps) {
+        QList<QWidget*> order;
+        for (QWidget* w = from; order.size() < steps; w = w->nextInFocusChain())
+            if (w->focusPolicy() & Qt::TabFocus)
+                order << w;
+        return order;
+    };
+    const QList<QWidget*> before = chain(fields[0], 20);
+    tall.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tall));
+    EXPECT_LE(tall.height(), 300);
+    EXPECT_NE(tall.findChild<QScrollArea*>(), nullptr);
+    EXPECT_EQ(chain(fields[0], 20), before);
+
+    QDialog small;
+    new QVBoxLayout(&small);
+    small.layout()->addWidget(new QLineEdit(&small));
+    small.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&small));
+    EXPECT_EQ(small.findChild<QScrollArea*>(), nullptr);
 }
 
 TEST_F(Accessibility, theFocusedControlShowsItsFocus) {
