@@ -20,7 +20,7 @@ QWidget* contentOf(QWidget& window) {
 
 // The window's controls, its layout with them, into a scroll area filling the window. The
 // content is made a child of the window first, so that the Tab order stays as it was.
-QWidget* wrap(QWidget& window) {
+void wrap(QWidget& window) {
     const QSize size = window.size();
     auto* content = new QWidget(&window);
     content->setObjectName(QLatin1String(kContentName));
@@ -53,7 +53,6 @@ QWidget* wrap(QWidget& window) {
     frame->setContentsMargins(0, 0, 0, 0);
     frame->addWidget(scroll);
     scroll->show();
-    return content;
 }
 
 } // namespace
@@ -80,7 +79,7 @@ void ScreenFit::fit(QWidget& window, QSize available) {
     if (!content && wanted.width() <= available.width() && wanted.height() <= available.height())
         return;
     if (!content)
-        content = wrap(window);
+        wrap(window);
     window.setMinimumSize(0, 0);
     window.setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     window.resize(wanted.boundedTo(available));
