@@ -73,11 +73,11 @@ void TForm1::buildTopBar() {
 
     ComboBox1 = makeReferenceBox(PanelT1, Label5, SBRicerca);
 
-    SB_T7 = makeTopButton(PanelT1, "SB_T7", QStringLiteral("Preventivo"), nullptr,
+    SB_T7 = makeTopButton(PanelT1, "SB_T7", QStringLiteral("&Preventivo"), nullptr,
                           QRect(300, 4, 80, 57));
     SB_T6 =
-        makeTopButton(PanelT1, "SB_T6", QStringLiteral("PORTALE"), nullptr, QRect(300, 4, 80, 57));
-    SB_Update = makeTopButton(PanelT1, "SB_Update", QStringLiteral("UPDATE"), nullptr,
+        makeTopButton(PanelT1, "SB_T6", QStringLiteral("P&ORTALE"), nullptr, QRect(300, 4, 80, 57));
+    SB_Update = makeTopButton(PanelT1, "SB_Update", QStringLiteral("&UPDATE"), nullptr,
                               QRect(300, 4, 80, 57));
     for (QToolButton* hidden : {SB_T7, SB_T6, SB_Update})
         hidden->hide();
@@ -91,14 +91,14 @@ void TForm1::buildTopBar() {
     // From the right end: Exit, Config., the three command buttons, then the interventions.
     const int exitX = kWidth - 82;
     SB_T5 =
-        makeTopButton(PanelT1, "SB_T5", QStringLiteral("Exit"), "exit", QRect(exitX, 4, 80, 57));
-    SB_T4 = makeTopButton(PanelT1, "SB_T4", QStringLiteral("Config."), "config",
+        makeTopButton(PanelT1, "SB_T5", QStringLiteral("E&xit"), "exit", QRect(exitX, 4, 80, 57));
+    SB_T4 = makeTopButton(PanelT1, "SB_T4", QStringLiteral("&Config."), "config",
                           QRect(exitX - 82, 3, 80, 58));
-    SB_T3 = makeTopButton(PanelT1, "SB_T3", QStringLiteral("Feed - News"), "news",
+    SB_T3 = makeTopButton(PanelT1, "SB_T3", QStringLiteral("&Feed - News"), "news",
                           QRect(exitX - 164, 4, 80, 57));
-    SB_T2 = makeTopButton(PanelT1, "SB_T2", QStringLiteral("GDPR"), "gdpr",
+    SB_T2 = makeTopButton(PanelT1, "SB_T2", QStringLiteral("&GDPR"), "gdpr",
                           QRect(exitX - 246, 4, 80, 57));
-    SB_T1 = makeTopButton(PanelT1, "SB_T1", QStringLiteral("I S L"), "isl",
+    SB_T1 = makeTopButton(PanelT1, "SB_T1", QStringLiteral("&I S L"), "isl",
                           QRect(exitX - 328, 4, 80, 57));
     SB_T8 = makeButton(PanelT1, QStringLiteral("SB_T8"), QRect(exitX - 497, 4, 167, 57));
     SB_T8->setIcon(QIcon(QStringLiteral(":/artwork/interventions.png")));
@@ -107,6 +107,10 @@ void TForm1::buildTopBar() {
     SB_T8->setAccessibleName(QStringLiteral("Interventi attivi"));
     for (QToolButton* b : {SB_T1, SB_T2, SB_T3, SB_T4, SB_T5})
         b->setStyleSheet(QStringLiteral("color: white;"));
+    // Built from the right end; Tab goes along the bar as it reads, left to right.
+    QWidget* previous = SBRicerca;
+    for (QToolButton* b : {SB_T8, SB_T1, SB_T2, SB_T3, SB_T4, SB_T5})
+        setTabOrder(std::exchange(previous, b), b);
 
     ProgressBar1 = new QProgressBar(this);
     ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));

@@ -81,6 +81,7 @@ TrayIcon::TrayIcon(Actions actions, std::function<SystemIdentity()> identity, QO
     };
     add(QStringLiteral("Nuova richiesta..."), "TrayNuovaRichiesta", m_actions.newRequest);
     add(QStringLiteral("Interventi attivi"), "TrayInterventi", m_actions.interventions);
+    add(QStringLiteral("Richieste in uscita"), "TrayRichiesteInUscita", m_actions.outbox);
     add(QStringLiteral("Identifica questo PC"), "TrayIdentifica", [this] { showIdentity(); });
     m_menu->addSeparator();
     add(QStringLiteral("Esci"), "TrayEsci", m_actions.quit);

@@ -1,6 +1,6 @@
 // The program's icon in the desktop's system tray, where there is one: a new request, the
-// active interventions, this computer's identity for the help desk on the phone, and exit. The
-// main window keeps its own behaviour; the tray only calls into it.
+// active interventions, the requests waiting to be sent, this computer's identity for the help desk
+// on the phone, and exit. The main window keeps its own behaviour; the tray only calls into it.
 #pragma once
 
 #include <QDialog>
@@ -42,6 +42,7 @@ public:
     struct Actions {
         std::function<void()> newRequest;
         std::function<void()> interventions;
+        std::function<void()> outbox;
         std::function<void()> quit;
     };
     // The icon shows only where the desktop has a tray; the menu is built in any case.

@@ -4,10 +4,12 @@
 #include "DesktopForms.h"
 #include "DiagnosticsWindow.h"
 #include "FlushCommand.h"
+#include "FocusRing.h"
 #include "MainWindowUpdate.h"
 #include "OutboxDelivery.h"
 #include "OutboxWindow.h"
 #include "ScreenCapture.h"
+#include "ScreenFit.h"
 #include "Seams.h"
 #include "ServerConfig.h"
 #include "Startup.h"
@@ -34,6 +36,8 @@ int main(int argc, char** argv) {
     // window; they are finalised in reverse order after the message loop.
     Kit::Startup startup;
     startup.run();
+    HelpZelvanni::FocusRing focusRing;
+    HelpZelvanni::ScreenFit screenFit;
 
     const QString programFolder = QDir::currentPath();
     const HelpZelvanni::ServerConfig servers = HelpZelvanni::ServerConfig::load(programFolder);
@@ -67,7 +71,8 @@ int main(int argc, char** argv) {
         form1.showWaitingRequests(outbox.waiting());
         QObject::connect(&outbox, &HelpZelvanni::OutboxScheduler::waitingChanged, &form1,
                          [&form1](int waiting) { form1.showWaitingRequests(waiting); });
-        form1.setWaitingRequestsOpener([&] {
+        // The waiting-count link and the tray open the same window.
+        const auto openOutbox = [&] {
             HelpZelvanni::OutboxWindow window(
                 programFolder, services, HelpZelvanni::desktopOutboxChoices(),
                 [&outbox] { outbox.flushNow(); }, &form1);
@@ -75,13 +80,14 @@ int main(int argc, char** argv) {
             QObject::connect(&outbox, &HelpZelvanni::OutboxScheduler::waitingChanged, &window,
                              &HelpZelvanni::OutboxWindow::refresh);
             window.exec();
-        });
+        };
+        form1.setWaitingRequestsOpener(openOutbox);
         HelpZelvanni::TrayIcon tray({[&form1] {
                                          form1.showNormal();
                                          form1.raise();
                                          form1.activateWindow();
                                      },
-                                     [&form1] { form1.openInterventions(); },
+                                     [&form1] { form1.openInterventions(); }, openOutbox,
                                      [&form1] { form1.requestEnd(); }},
                                     HelpZelvanni::SystemIdentity::current);
         form1.show();

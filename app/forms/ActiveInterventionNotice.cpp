@@ -8,10 +8,39 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QThreadPool>
+#include <mutex>
+#include <string>
 
 Q_LOGGING_CATEGORY(lcActiveNotice, "hz.forms.notice")
 
 namespace HelpZelvanni {
+
+namespace {
+
+// Look-ups run on threads that the program's end does not wait for: a silent server would hold
+// the exit for the look-up's time-outs. None of this is ever destroyed, so nothing joins those
+// threads and the process ends with them; a look-up that ends after the application object has
+// gone touches nothing of Qt's.
+struct LookUps {
+    QThreadPool pool;
+    std::mutex lock;
+    bool applicationGone = false;
+};
+
+LookUps& lookUps() {
+    static LookUps* const shared = [] {
+        auto* l = new LookUps;
+        qAddPostRoutine([] {
+            LookUps& gone = lookUps();
+            const std::lock_guard guard(gone.lock);
+            gone.applicationGone = true;
+        });
+        return l;
+    }();
+    return *shared;
+}
+
+} // namespace
 
 ActiveInterventionNotice::ActiveInterventionNotice(QWidget* parent) : QFrame(parent) {
     setObjectName(QStringLiteral("ActiveInterventionNotice"));
@@ -22,7 +51,7 @@ ActiveInterventionNotice::ActiveInterventionNotice(QWidget* parent) : QFrame(par
     m_text->setObjectName(QStringLiteral("LAvvisoIntervento"));
     m_text->setWordWrap(true);
     m_text->setTextFormat(Qt::PlainText);
-    m_open = new QPushButton(QStringLiteral("&Apri"), this);
+    m_open = new QPushButton(QStringLiteral("A&pri"), this);
     m_open->setObjectName(QStringLiteral("BApriIntervento"));
     m_open->setAutoDefault(false);
     m_open->setAccessibleName(QStringLiteral("Apri l'intervento attivo"));
@@ -46,16 +75,23 @@ void ActiveInterventionNotice::lookUp(IActiveInterventions* source, const QStrin
     if (!source || vat.isEmpty() || (reference.trimmed().isEmpty() && category.trimmed().isEmpty()))
         return;
     // The answer comes back through the application object: the form may be gone by then, and
-    // the guarded pointer says so. The application waits for the pool's threads when it ends.
+    // the guarded pointer says so; so may the application, and then the answer is dropped.
     QPointer<ActiveInterventionNotice> self(this);
-    QThreadPool::globalInstance()->start([self, job = source->listJob(vat), reference, category] {
+    lookUps().pool.start([self, job = source->listJob(vat), reference, category] {
         std::optional<ActiveIntervention> match;
+        std::string failure;
         try {
             match = findNamingIntervention(job(), reference, category);
         } catch (const std::exception& e) {
-            // No notice is the whole answer to a failed look-up: the form works without it.
-            qCInfo(lcActiveNotice) << "active interventions not read:" << e.what();
+            failure = e.what();
         }
+        LookUps& l = lookUps();
+        const std::lock_guard guard(l.lock);
+        if (l.applicationGone)
+            return;
+        // No notice is the whole answer to a failed look-up: the form works without it.
+        if (!failure.empty())
+            qCInfo(lcActiveNotice) << "active interventions not read:" << failure.c_str();
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self, match] {

@@ -74,9 +74,9 @@ TFDati_Azienda::TFDati_Azienda(QWidget* parent)
     legend->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     legend->setGeometry(28, 14, 200, kRowHeight);
 
-    Button4 = FormParts::button(PanelBottom, "Button4", QStringLiteral("ANNULLA"));
+    Button4 = FormParts::button(PanelBottom, "Button4", QStringLiteral("&ANNULLA"));
     Button4->setGeometry(kWidth - 250, 11, 110, 30);
-    Button5 = FormParts::button(PanelBottom, "Button5", QStringLiteral("Salva"));
+    Button5 = FormParts::button(PanelBottom, "Button5", QStringLiteral("&Salva"));
     Button5->setGeometry(kWidth - 130, 11, 110, 30);
     Button3 = FormParts::button(PanelBottom, "Button3", QString());
     Button3->hide();

@@ -139,9 +139,9 @@ TFSend_Mail::TFSend_Mail(const QString& programFolder, const ServerConfig& serve
     }
 
     auto* buttonBar = FormParts::panel(this, "PanelBottoni", face);
-    Button2 = FormParts::button(buttonBar, "Button2", QStringLiteral("INVIO RICHIESTA "));
-    Button1 = FormParts::button(buttonBar, "Button1", QStringLiteral("ANNULLA"));
-    Button3 = FormParts::button(buttonBar, "Button3", QStringLiteral("Invia E-MAIL"));
+    Button2 = FormParts::button(buttonBar, "Button2", QStringLiteral("&INVIO RICHIESTA "));
+    Button1 = FormParts::button(buttonBar, "Button1", QStringLiteral("&ANNULLA"));
+    Button3 = FormParts::button(buttonBar, "Button3", QStringLiteral("Invia &E-MAIL"));
     Button3->hide();
     for (QPushButton* b : {Button2, Button1})
         b->setMinimumSize(130, 30);
@@ -237,7 +237,7 @@ ContactData TFSend_Mail::contactData() const {
 }
 
 void TFSend_Mail::setOfferCaptions() {
-    Button2->setText(QStringLiteral("INVIO OFFERTA"));
+    Button2->setText(QStringLiteral("&INVIO OFFERTA"));
     KLabel7->setText(QStringLiteral("Titolo Offeta:"));
     KLabel13->setText(QStringLiteral("Descrizione Offeta:"));
 }

@@ -48,7 +48,7 @@ TFSend_Offerta::TFSend_Offerta(const QString& programFolder, const ServerConfig&
     QLabel* title = whiteLabel(QStringLiteral("Richiesta Offerta"), 30, 0, 14);
     title->move(ComboBox1->x() + 190, (kTopBarHeight - title->height()) / 2);
 
-    SB_T5 = makeTopButton(header, "SB_T5", QStringLiteral("Exit"), "exit",
+    SB_T5 = makeTopButton(header, "SB_T5", QStringLiteral("E&xit"), "exit",
                           QRect(kWidth - 82, 4, 80, 57));
     SB_T5->setStyleSheet(QStringLiteral("color: white;"));
     BExit = new QPushButton(QStringLiteral("EXIT"), header);

@@ -18,7 +18,7 @@ public:
     Job listJob(const QString& vatNumber) const override;
     void openCommunication(QWidget* parent, const ActiveIntervention& intervention) override;
 
-    // A notice that comes late is of no use, and the program waits for the look-up at exit.
+    // A notice that comes late is of no use.
     std::chrono::milliseconds connectTimeout{5000};
     std::chrono::milliseconds readTimeout{15000};
 

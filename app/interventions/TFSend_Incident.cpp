@@ -124,9 +124,9 @@ TFSend_Incident::TFSend_Incident(const InterventionsContext& context, QWidget* p
     addRow(QStringLiteral("Preferenze orario contatto:"), KEdit3);
     grid->setColumnStretch(1, 1);
 
-    Button2 = new QPushButton(QStringLiteral("INVIO COMUNICAZIONE AGGIUNTIVA"), this);
-    Button1 = new QPushButton(QStringLiteral("ANNULLA"), this);
-    Button3 = new QPushButton(QStringLiteral("Invia E-MAIL"), this);
+    Button2 = new QPushButton(QStringLiteral("&INVIO COMUNICAZIONE AGGIUNTIVA"), this);
+    Button1 = new QPushButton(QStringLiteral("&ANNULLA"), this);
+    Button3 = new QPushButton(QStringLiteral("Invia &E-MAIL"), this);
     Button3->setVisible(false);
     KEditg = edit(this, true);
     KEditg->setVisible(false);

@@ -134,7 +134,7 @@ TFincident::TFincident(const InterventionsContext& context, QWidget* parent)
     header->addStretch(1);
 
     SB_T5 = new QToolButton(this);
-    SB_T5->setText(QStringLiteral("Exit"));
+    SB_T5->setText(QStringLiteral("E&xit"));
     SB_T5->setIcon(darkIcon(QStringLiteral(":/artwork/exit.png")));
     SB_T5->setIconSize(QSize(32, 32)); // as the main window's top buttons
     SB_T5->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);

@@ -30,7 +30,10 @@ QString section(const QString& title, const QString& body) {
 QPushButton* button(QWidget* parent, const char* name, const QString& text) {
     auto* b = new QPushButton(text, parent);
     b->setObjectName(QLatin1String(name));
-    b->setAccessibleName(text.endsWith(QStringLiteral("...")) ? text.chopped(3) : text);
+    // The name is read aloud: without the mnemonic marker and the dots.
+    QString spoken = text;
+    spoken.remove(QLatin1Char('&'));
+    b->setAccessibleName(spoken.endsWith(QStringLiteral("...")) ? spoken.chopped(3) : spoken);
     return b;
 }
 
@@ -89,10 +92,10 @@ DiagnosticsWindow::DiagnosticsWindow(DiagnosticsContext context, Diagnostics& re
     Testo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     Testo->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
 
-    BtnAggiorna = button(this, "BtnAggiorna", QStringLiteral("Aggiorna"));
-    BtnCopia = button(this, "BtnCopia", QStringLiteral("Copia"));
-    BtnSalva = button(this, "BtnSalva", QStringLiteral("Salva..."));
-    BtnChiudi = button(this, "BtnChiudi", QStringLiteral("Chiudi"));
+    BtnAggiorna = button(this, "BtnAggiorna", QStringLiteral("&Aggiorna"));
+    BtnCopia = button(this, "BtnCopia", QStringLiteral("&Copia"));
+    BtnSalva = button(this, "BtnSalva", QStringLiteral("&Salva..."));
+    BtnChiudi = button(this, "BtnChiudi", QStringLiteral("C&hiudi"));
     auto* buttons = new QHBoxLayout;
     for (QPushButton* b : {BtnAggiorna, BtnCopia, BtnSalva})
         buttons->addWidget(b);

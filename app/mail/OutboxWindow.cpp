@@ -59,18 +59,18 @@ OutboxWindow::OutboxWindow(const QString& programFolder, const Services& service
     Grid->verticalHeader()->hide();
     Grid->horizontalHeader()->setStretchLastSection(true);
 
-    BtnInvia = button(this, "BtnInvia", QStringLiteral("Invia ora"));
-    BtnElimina = button(this, "BtnElimina", QStringLiteral("Elimina"));
-    BtnSalva = button(this, "BtnSalva", QStringLiteral("Salva come..."));
-    BtnApri = button(this, "BtnApri", QStringLiteral("Apri con il programma di posta"));
-    BtnChiudi = button(this, "BtnChiudi", QStringLiteral("Chiudi"));
+    BtnInvia = button(this, "BtnInvia", QStringLiteral("&Invia ora"));
+    BtnElimina = button(this, "BtnElimina", QStringLiteral("&Elimina"));
+    BtnSalva = button(this, "BtnSalva", QStringLiteral("&Salva come..."));
+    BtnApri = button(this, "BtnApri", QStringLiteral("&Apri con il programma di posta"));
 
     auto* buttons = new QHBoxLayout;
     for (QPushButton* b : {BtnInvia, BtnElimina, BtnSalva, BtnApri})
         buttons->addWidget(b);
     buttons->addStretch();
-    BtnDiagnostica = button(this, "BtnDiagnostica", QStringLiteral("Diagnostica"));
+    BtnDiagnostica = button(this, "BtnDiagnostica", QStringLiteral("&Diagnostica"));
     BtnDiagnostica->hide();
+    BtnChiudi = button(this, "BtnChiudi", QStringLiteral("&Chiudi"));
     buttons->addWidget(BtnDiagnostica);
     buttons->addWidget(BtnChiudi);
     auto* layout = new QVBoxLayout(this);

@@ -22,4 +22,17 @@ template <class T> T* control(const QObject& window, const char* row, int index)
     return control<T>(window, QLatin1String(row) + QString::number(index + 1));
 }
 
+// A caption as the user reads it: the mnemonic marker "&" that only underlines the next letter
+// is dropped, "&&" stands for one "&", and a lone "&" at the end is dropped, as Qt draws it.
+inline QString withoutMnemonic(const QString& caption) {
+    QString plain;
+    plain.reserve(caption.size());
+    for (qsizetype i = 0; i < caption.size(); ++i) {
+        if (caption[i] == QLatin1Char('&') && ++i == caption.size())
+            break;
+        plain += caption[i];
+    }
+    return plain;
+}
+
 } // namespace HelpZelvanni

@@ -125,7 +125,7 @@ TEST_F(MainWindow, isCreatedCompactWithEveryControlAndItsFixedSettings) {
     for (const auto& b : buttons) {
         auto* button = child<QToolButton>(b.name);
         ASSERT_NE(button, nullptr);
-        EXPECT_EQ(button->text(), QLatin1String(b.caption)) << b.name;
+        EXPECT_EQ(withoutMnemonic(button->text()), QLatin1String(b.caption)) << b.name;
         EXPECT_EQ(button->isHidden(), b.hidden) << b.name;
     }
     EXPECT_EQ(child<QToolButton>("SB_T8")->size(), QSize(167, 57));
@@ -283,7 +283,7 @@ TEST_F(MainWindow, commandFileSetsCategoryButtonsAndPictures) {
     const QColor loaded = centreOf(control<QToolButton>(form, "SB_HI", 4));
     EXPECT_LT(loaded.red(), 30);
     EXPECT_GT(loaded.blue(), 220); // the JPEG of section 55 in hardware row 5
-    EXPECT_EQ(control<QToolButton>(form, "SB_T1")->text(),
+    EXPECT_EQ(withoutMnemonic(control<QToolButton>(form, "SB_T1")->text()),
               "I S L"); // top-bar sections keep the built-in look
     EXPECT_EQ(control<QToolButton>(form, "SB_T1")->toolTip(), QString());
 }

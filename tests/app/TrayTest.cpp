@@ -46,17 +46,19 @@ TEST(SystemIdentityText, theCurrentOneNamesThisComputerAndTheRelease) {
 
 TEST(Tray, theMenuRunsEachActionAndCopiesTheIdentity) {
     QStringList ran;
-    TrayIcon tray({[&] { ran << "nuova"; }, [&] { ran << "interventi"; }, [&] { ran << "esci"; }},
+    TrayIcon tray({[&] { ran << "nuova"; }, [&] { ran << "interventi"; }, [&] { ran << "uscita"; },
+                   [&] { ran << "esci"; }},
                   known);
     QStringList texts;
     for (QAction* a : tray.menu()->actions())
         if (!a->isSeparator())
             texts << a->text();
-    EXPECT_EQ(texts, (QStringList{"Nuova richiesta...", "Interventi attivi", "Identifica questo PC",
-                                  "Esci"}));
-    for (const char* name : {"TrayNuovaRichiesta", "TrayInterventi", "TrayEsci"})
+    EXPECT_EQ(texts, (QStringList{"Nuova richiesta...", "Interventi attivi", "Richieste in uscita",
+                                  "Identifica questo PC", "Esci"}));
+    for (const char* name :
+         {"TrayNuovaRichiesta", "TrayInterventi", "TrayRichiesteInUscita", "TrayEsci"})
         control<QAction>(*tray.menu(), name)->trigger();
-    EXPECT_EQ(ran, (QStringList{"nuova", "interventi", "esci"}));
+    EXPECT_EQ(ran, (QStringList{"nuova", "interventi", "uscita", "esci"}));
 
     QApplication::clipboard()->clear();
     QString shown;

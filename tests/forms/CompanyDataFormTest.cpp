@@ -113,8 +113,10 @@ TEST(CompanyDataForm, looksAsDesignedWithTheFlagHiddenAndCancelClosing) {
     EXPECT_FALSE(control<QCheckBox>(form, "CBSMTP")->isVisible());
     EXPECT_EQ(control<QCheckBox>(form, "CBSMTP")->text(),
               QStringLiteral("INVIO TRAMITE SMTP E NON OUTLOOK "));
-    EXPECT_EQ(control<QPushButton>(form, "Button4")->text(), QStringLiteral("ANNULLA"));
-    EXPECT_EQ(control<QPushButton>(form, "Button5")->text(), QStringLiteral("Salva"));
+    EXPECT_EQ(withoutMnemonic(control<QPushButton>(form, "Button4")->text()),
+              QStringLiteral("ANNULLA"));
+    EXPECT_EQ(withoutMnemonic(control<QPushButton>(form, "Button5")->text()),
+              QStringLiteral("Salva"));
     QTest::mouseClick(control<QPushButton>(form, "Button4"), Qt::LeftButton);
     EXPECT_EQ(form.result(), QDialog::Rejected);
 }

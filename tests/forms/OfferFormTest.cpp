@@ -137,7 +137,8 @@ TEST_F(OfferForm, aCategoryPictureOpensAnOfferRequestToTheOfferMailbox) {
             EXPECT_EQ(f.P_CmdInvio(), QStringLiteral("offerte.speciali@zelvanni.example"));
             EXPECT_EQ(f.P_Categoria(), QStringLiteral("STAMPANTI"));
             EXPECT_TRUE(f.windowTitle().endsWith(QStringLiteral("[Stampanti e copiatrici]")));
-            EXPECT_EQ(control<QPushButton>(f, "Button2")->text(), QStringLiteral("INVIO OFFERTA"));
+            EXPECT_EQ(withoutMnemonic(control<QPushButton>(f, "Button2")->text()),
+                      QStringLiteral("INVIO OFFERTA"));
             EXPECT_EQ(control<Kit::TKLabel>(f, "KLabel7")->text(),
                       QStringLiteral("Titolo Offeta:"));
             EXPECT_EQ(control<Kit::TKLabel>(f, "KLabel13")->text(),

@@ -110,7 +110,8 @@ TEST_F(RequestForm, initformLoadsTheContactDataAndNamesTheCategoryInTheCaption) 
     EXPECT_EQ(form.P_CmdInvio(), kRecipient);
     EXPECT_EQ(form.P_TipoMail(), QStringLiteral("RA"));
     EXPECT_EQ(form.smtpSettings().Password, QStringLiteral("Kep51903-1977"));
-    EXPECT_EQ(control<QPushButton>(form, "Button2")->text(), QStringLiteral("INVIO RICHIESTA "));
+    EXPECT_EQ(withoutMnemonic(control<QPushButton>(form, "Button2")->text()),
+              QStringLiteral("INVIO RICHIESTA "));
     EXPECT_FALSE(control<Kit::TKEdit>(form, "KEditg")->isVisibleTo(&form));
     EXPECT_FALSE(control<QPlainTextEdit>(form, "Memo1")->isVisibleTo(&form));
     EXPECT_FALSE(control<QPushButton>(form, "Button3")->isVisibleTo(&form));

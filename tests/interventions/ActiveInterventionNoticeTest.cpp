@@ -14,10 +14,14 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 using namespace HelpZelvanni;
@@ -198,6 +202,74 @@ TEST_F(RequestNotice, aSilentServerNeverDelaysTheFormNorShowsTheNotice) {
     form.reset();
     QTest::qWait(2500);
     EXPECT_TRUE(m_messages.shown.isEmpty());
+}
+
+// The program's end while a request form's look-up waits for a silent server: the look-up is
+// left behind and the process ends at once, instead of after the look-up's time-outs. The
+// test runs itself as the program, with the program's own time-outs.
+const char* const kExitChildPort = "HZ_LOOKUP_EXIT_PORT";
+const char* const kClosedMarker = "HZ-FORM-CLOSED";
+
+TEST(ProgramEnd, childOpensAFormWhoseLookUpWaitsThenEnds) {
+    if (!qEnvironmentVariableIsSet(kExitChildPort))
+        GTEST_SKIP() << "the program run by ProgramEnd.doesNotWaitForALookUpOfASilentServer";
+    ProgramFolder folder(companyFile(QStringLiteral("11111111111")));
+    InterventionsContext c;
+    c.programFolder = folder.path();
+    c.servers.cloudDbHost = QStringLiteral("127.0.0.1");
+    c.servers.cloudDbPort = qEnvironmentVariableIntValue(kExitChildPort);
+    RecordingMessages messages;
+    RecordingShell shell;
+    ScriptedFileDialog files;
+    c.services = Services{&messages, &shell, &files};
+    CloudActiveInterventions source(c);
+    Services services = c.services;
+    services.activeInterventions = &source;
+    {
+        TFSend_Mail form(folder.path(), c.servers, services);
+        form.initform(52, QStringLiteral("Stampanti"), QStringLiteral("STAMPANTE"), QString(),
+                      QStringLiteral("help@zelvanni.example"), QStringLiteral("RA"));
+        form.show();
+        QTest::qWait(300); // the look-up has connected and waits for the greeting
+    }
+    std::printf("%s\n", kClosedMarker);
+    std::fflush(stdout);
+}
+
+TEST(ProgramEnd, doesNotWaitForALookUpOfASilentServer) {
+    // Accepts the look-up's connection and never says a word.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    std::vector<QTcpSocket*> held;
+    QObject::connect(&silent, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* s = silent.nextPendingConnection())
+            held.push_back(s);
+    });
+
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QLatin1String(kExitChildPort), QString::number(silent.serverPort()));
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::SeparateChannels);
+    QElapsedTimer sinceClosed;
+    QByteArray output;
+    QObject::connect(&program, &QProcess::readyReadStandardOutput, [&] {
+        output += program.readAllStandardOutput();
+        if (!sinceClosed.isValid() && output.contains(kClosedMarker))
+            sinceClosed.start();
+    });
+    program.start(
+        QCoreApplication::applicationFilePath(),
+        {QStringLiteral("--gtest_filter=ProgramEnd.childOpensAFormWhoseLookUpWaitsThenEnds")});
+    ASSERT_TRUE(program.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(program.state() == QProcess::NotRunning, 30000);
+    output += program.readAllStandardOutput();
+    ASSERT_TRUE(sinceClosed.isValid()) << output.toStdString();
+    const qint64 ending = sinceClosed.elapsed();
+    std::printf("program ended %lld ms after its form closed\n", static_cast<long long>(ending));
+    EXPECT_EQ(held.size(), 1U) << "the look-up did not reach the server";
+    EXPECT_LT(ending, 1000);
+    EXPECT_EQ(program.exitCode(), 0) << output.toStdString();
 }
 
 } // namespace
