@@ -54,20 +54,31 @@ QImage DesktopScreenCapture::grab(QWidget* parent) {
     QScreen* screen = chooseScreen(parent);
     if (!screen)
         return {};
-    // The program's windows step aside for the picture and come back after it.
-    QList<QPointer<QWidget>> hidden;
+    // The program's windows step aside for the picture and come back after it: transparent
+    // where a compositor honours opacity, and moved beyond every screen where none does.
+    QRect desktop;
+    for (QScreen* s : QGuiApplication::screens())
+        desktop |= s->geometry();
+    struct Aside {
+        QPointer<QWidget> window;
+        QPoint at;
+    };
+    QList<Aside> aside;
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->isVisible()) {
-            hidden << w;
+            aside.append({w, w->pos()});
             w->setWindowOpacity(0.0);
+            w->move(desktop.right() + 100, desktop.bottom() + 100);
         }
     QApplication::processEvents();
     QThread::msleep(200); // the compositor needs a moment to take them off the screen
     QApplication::processEvents();
     const QImage picture = screen->grabWindow(0).toImage();
-    for (const QPointer<QWidget>& w : hidden)
-        if (w)
-            w->setWindowOpacity(1.0);
+    for (const Aside& a : aside)
+        if (a.window) {
+            a.window->move(a.at);
+            a.window->setWindowOpacity(1.0);
+        }
     if (!picture.isNull())
         flash(screen);
     return picture;
