@@ -146,6 +146,20 @@ TEST_F(InterventionsWindow, listsTheCompanysInterventionsNewestFirstInSixColumns
 
 // The run's record keeps each link's commands and status lines, never what the streams carry:
 // neither the login (inside the CONNECTDB stream), nor the cipher key, nor the rows.
+TEST_F(InterventionsWindow, titleColumnFitsARowFarOutOfView) {
+    // A header left to itself measures the rows in view and a thousand more: the widest title
+    // here is the 1201st row, below all of them.
+    ProgramFolder folder(companyFile(QStringLiteral("55555555555")));
+    auto w = open(folder);
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    const QTableView* grid = control<QTableView>(*w, "DBGrid");
+    ASSERT_EQ(grid->model()->rowCount(), 1201);
+    const QModelIndex widest = grid->model()->index(1200, 1);
+    ASSERT_EQ(widest.data().toString(), QString(50, u'M'));
+    EXPECT_GE(grid->columnWidth(1), grid->sizeHintForIndex(widest).width());
+}
+
 TEST_F(InterventionsWindow, diagnosticsShowCommandsAndStatusLinesButNoPayload) {
     Diagnostics::run().clear();
     {
