@@ -63,7 +63,7 @@ TFRicerca::TFRicerca(QWidget* owner, const TRicerca& ricerca, const QString& cam
 
     auto* buttons = new QDialogButtonBox(this);
     buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
-    buttons->addButton(QStringLiteral("Annulla"), QDialogButtonBox::RejectRole);
+    buttons->addButton(QStringLiteral("&Annulla"), QDialogButtonBox::RejectRole);
     if (m_ricerca.SUNuovo) {
         auto* nuovo = buttons->addButton(QStringLiteral("Nuovo"), QDialogButtonBox::ActionRole);
         connect(nuovo, &QPushButton::clicked, this, [this] {
@@ -163,7 +163,7 @@ TfkdlgData::TfkdlgData(QWidget* owner, const QDate& data)
     m_calendar->setGridVisible(true);
     auto* buttons = new QDialogButtonBox(this);
     buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
-    buttons->addButton(QStringLiteral("Annulla"), QDialogButtonBox::RejectRole);
+    buttons->addButton(QStringLiteral("&Annulla"), QDialogButtonBox::RejectRole);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(m_calendar, &QCalendarWidget::activated, this, &QDialog::accept);

@@ -310,10 +310,18 @@ TEST_F(KitEdit, f9OpensTheSearchFormAndTheChosenRowFillsTheEdit) {
     EXPECT_EQ(edit.RetRicerca(),
               (QStringList{QStringLiteral("CODICE=C02"), QStringLiteral("NOME=Bianchi")}));
 
-    // Cancelled: the text stays.
-    const KitTest::OnNextModal modal([](QWidget* w) { static_cast<QDialog*>(w)->reject(); });
+    // Cancelled with Alt+A, the letter of "Annulla": the text stays.
+    bool byLetter = true;
+    const KitTest::OnNextModal modal([&](QWidget* w) {
+        QTest::keyClick(w, Qt::Key_A, Qt::AltModifier);
+        if (w->isVisible()) {
+            byLetter = false;
+            static_cast<QDialog*>(w)->reject();
+        }
+    });
     edit.setText(QStringLiteral("X"));
     edit.EseguiRicerca(0);
+    EXPECT_TRUE(byLetter);
     EXPECT_EQ(edit.text(), QStringLiteral("X"));
     EXPECT_EQ(ended, 3);
 }
