@@ -62,10 +62,10 @@ TFRicerca::TFRicerca(QWidget* owner, const TRicerca& ricerca, const QString& cam
     m_grid->verticalHeader()->hide();
 
     auto* buttons = new QDialogButtonBox(this);
-    buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
+    buttons->addButton(QStringLiteral("&OK"), QDialogButtonBox::AcceptRole);
     buttons->addButton(QStringLiteral("&Annulla"), QDialogButtonBox::RejectRole);
     if (m_ricerca.SUNuovo) {
-        auto* nuovo = buttons->addButton(QStringLiteral("Nuovo"), QDialogButtonBox::ActionRole);
+        auto* nuovo = buttons->addButton(QStringLiteral("&Nuovo"), QDialogButtonBox::ActionRole);
         connect(nuovo, &QPushButton::clicked, this, [this] {
             bool aggiorna = false;
             m_ricerca.SUNuovo(this, aggiorna);
@@ -162,7 +162,7 @@ TfkdlgData::TfkdlgData(QWidget* owner, const QDate& data)
     m_calendar->setSelectedDate(data);
     m_calendar->setGridVisible(true);
     auto* buttons = new QDialogButtonBox(this);
-    buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
+    buttons->addButton(QStringLiteral("&OK"), QDialogButtonBox::AcceptRole);
     buttons->addButton(QStringLiteral("&Annulla"), QDialogButtonBox::RejectRole);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);

@@ -313,8 +313,9 @@ TEST_F(KitEdit, f9OpensTheSearchFormAndTheChosenRowFillsTheEdit) {
     // Cancelled with Alt+A, the letter of "Annulla": the text stays.
     bool byLetter = true;
     const KitTest::OnNextModal modal([&](QWidget* w) {
-        QTest::keyClick(w, Qt::Key_A, Qt::AltModifier);
-        if (w->isVisible()) {
+        // The letter clicks the way a mouse would, after a short press.
+        QTest::keySequence(QApplication::focusWidget(), QKeySequence(Qt::ALT | Qt::Key_A));
+        if (!QTest::qWaitFor([w] { return !w->isVisible(); }, 1000)) {
             byLetter = false;
             static_cast<QDialog*>(w)->reject();
         }
