@@ -1,0 +1,11 @@
+// One SMTP delivery on libcurl, inside the transfer module.
+#pragma once
+
+#include "Transfers.h"
+
+namespace HelpZelvanni {
+
+// Empty when the server accepted the message, else the user's sentence and libcurl's text.
+QString runSmtpAttempt(const SmtpAttempt& attempt, const Transfers::TraceSink& sink);
+
+} // namespace HelpZelvanni

@@ -1,0 +1,28 @@
+// The transfer module's entry: libcurl's global set-up once, when the module is first asked.
+#include "CurlFtpLink.h"
+#include "CurlHandle.h"
+#include "SmtpAttempt.h"
+
+namespace HelpZelvanni {
+namespace {
+
+class CurlTransfers : public Transfers {
+public:
+    CurlTransfers() { Curl::globalInit(); }
+
+    std::unique_ptr<FtpLink> openFtp(const FtpAccount& account) override {
+        return std::make_unique<CurlFtpLink>(account);
+    }
+
+    QString sendMail(const SmtpAttempt& attempt, const TraceSink& trace) override {
+        return runSmtpAttempt(attempt, trace);
+    }
+};
+
+} // namespace
+} // namespace HelpZelvanni
+
+extern "C" Q_DECL_EXPORT HelpZelvanni::Transfers* hzTransfers() {
+    static HelpZelvanni::CurlTransfers transfers;
+    return &transfers;
+}
