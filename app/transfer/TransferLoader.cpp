@@ -1,5 +1,5 @@
-// Finds and opens the transfer module: beside the program (as installed, and in the build
-// tree), else where the build wrote it (the tests run from folders of their own).
+// Finds and opens the transfer module beside the program (as installed, and in the build tree);
+// test builds also look where the build wrote it, since the tests run from folders of their own.
 #include "Transfers.h"
 
 #include <QCoreApplication>
@@ -16,7 +16,9 @@ QStringList candidates() {
     if (QCoreApplication::instance())
         paths << QCoreApplication::applicationDirPath() + QLatin1Char('/') +
                      QStringLiteral(HZ_TRANSFER_MODULE_NAME);
+#ifdef HZ_TRANSFER_MODULE_BUILT
     paths << QStringLiteral(HZ_TRANSFER_MODULE_BUILT);
+#endif
     return paths;
 }
 
