@@ -4,16 +4,53 @@
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QHBoxLayout>
-#include <QHostAddress>
 #include <QMenu>
-#include <QNetworkInterface>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSysInfo>
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
 
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+
 namespace HelpZelvanni {
+namespace {
+
+// The machine's IPv4 and IPv6 addresses, loopback and link-local ones left out. Read from the
+// system directly: the network module of Qt would be loaded at start for this alone.
+QStringList networkAddresses() {
+    QStringList addresses;
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0)
+        return addresses;
+    for (const ifaddrs* entry = list; entry; entry = entry->ifa_next) {
+        const sockaddr* address = entry->ifa_addr;
+        const int family = address ? address->sa_family : AF_UNSPEC;
+        char text[INET6_ADDRSTRLEN] = {};
+        if (family == AF_INET) {
+            const in_addr& ip = reinterpret_cast<const sockaddr_in*>(address)->sin_addr;
+            const quint32 host = ntohl(ip.s_addr);
+            if ((host >> 24) == 127 || (host >> 16) == 0xA9FE) // 127/8, 169.254/16
+                continue;
+            inet_ntop(AF_INET, &ip, text, sizeof text);
+        } else if (family == AF_INET6) {
+            const in6_addr& ip = reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr;
+            if (IN6_IS_ADDR_LOOPBACK(&ip) || IN6_IS_ADDR_LINKLOCAL(&ip))
+                continue;
+            inet_ntop(AF_INET6, &ip, text, sizeof text);
+        } else {
+            continue; // no address, or one of another family (packet sockets)
+        }
+        if (!addresses.contains(QLatin1String(text)))
+            addresses << QLatin1String(text);
+    }
+    freeifaddrs(list);
+    return addresses;
+}
+
+} // namespace
 
 QString programRelease() {
     return QCoreApplication::applicationName() + QLatin1Char(' ') +
@@ -24,9 +61,7 @@ SystemIdentity SystemIdentity::current() {
     SystemIdentity id;
     id.computerName = QSysInfo::machineHostName();
     id.userName = qEnvironmentVariable("USER", qEnvironmentVariable("USERNAME"));
-    for (const QHostAddress& a : QNetworkInterface::allAddresses())
-        if (!a.isLoopback() && !a.isLinkLocal())
-            id.addresses << a.toString();
+    id.addresses = networkAddresses();
     id.system = QSysInfo::prettyProductName() + QStringLiteral(" (") + QSysInfo::kernelType() +
                 QLatin1Char(' ') + QSysInfo::kernelVersion() + QStringLiteral(", ") +
                 QSysInfo::currentCpuArchitecture() + QLatin1Char(')');

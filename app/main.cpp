@@ -19,7 +19,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QTimer>
 #include <cstdio>
+#include <optional>
 
 int main(int argc, char** argv) {
     // A scheduled task sends the outbox without a display.
@@ -82,14 +84,20 @@ int main(int argc, char** argv) {
             window.exec();
         };
         form1.setWaitingRequestsOpener(openOutbox);
-        HelpZelvanni::TrayIcon tray({[&form1] {
-                                         form1.showNormal();
-                                         form1.raise();
-                                         form1.activateWindow();
-                                     },
-                                     [&form1] { form1.openInterventions(); }, openOutbox,
-                                     [&form1] { form1.requestEnd(); }},
-                                    HelpZelvanni::SystemIdentity::current);
+        // The tray asks the desktop for its tray area: it comes once the window is on screen,
+        // before the start-up pass (queued first, so it runs first).
+        std::optional<HelpZelvanni::TrayIcon> tray;
+        QTimer::singleShot(0, &form1, [&tray, &form1, openOutbox] {
+            tray.emplace(HelpZelvanni::TrayIcon::Actions{[&form1] {
+                                                             form1.showNormal();
+                                                             form1.raise();
+                                                             form1.activateWindow();
+                                                         },
+                                                         [&form1] { form1.openInterventions(); },
+                                                         openOutbox,
+                                                         [&form1] { form1.requestEnd(); }},
+                         HelpZelvanni::SystemIdentity::current);
+        });
         form1.show();
         rc = app.exec();
     }

@@ -41,6 +41,9 @@ endfunction()
 if(TARGET Help_Zelvanni)
   install(TARGETS Help_Zelvanni RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/help-zelvanni
           COMPONENT client)
+  # The transfer module goes beside the program, which looks for it there.
+  install(TARGETS hz_transfer LIBRARY DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/help-zelvanni
+          COMPONENT client)
   install(PROGRAMS ${HZ_PACKAGING_DIR}/client/help-zelvanni.sh DESTINATION ${CMAKE_INSTALL_BINDIR}
           RENAME help-zelvanni COMPONENT client)
   # The neutral program folder copied for each user on first start; its release mark is the one

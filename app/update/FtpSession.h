@@ -2,7 +2,8 @@
 // passive and binary, with absolute remote paths sent exactly as given.
 #pragma once
 
-#include "KitError.h"
+#include "Diagnostics.h"
+#include "Transfers.h"
 
 #include <QByteArray>
 #include <QString>
@@ -10,25 +11,6 @@
 #include <memory>
 
 namespace HelpZelvanni {
-
-struct FtpAccount {
-    QString host;
-    int port = 21;
-    QString username;
-    QString password;
-    bool passive = true;
-    int connectTimeoutMs = 1000;
-    // Explicit TLS (AUTH TLS, then PROT P) on the control and every data connection, the
-    // server's certificate checked against caFile or, when empty, the system's authorities.
-    bool tls = false;
-    QString caFile;
-};
-
-// A failed FTP operation; the message is the FTP client's own text (and the server's reply).
-class FtpError : public Kit::Error {
-public:
-    using Kit::Error::Error;
-};
 
 class FtpSession {
 public:
@@ -51,9 +33,14 @@ public:
     void disconnect();
 
 private:
-    struct Handles;
+    // The transfer module's link, made at the first operation.
+    FtpLink& session();
+    // Runs one operation on the link; a failure also goes into the run's record.
+    template <class Operation> auto traced(Operation operation);
+
     FtpAccount m_account;
-    std::unique_ptr<Handles> m_curl;
+    Diagnostics::Entry m_trace; // this session's part of the run's record
+    std::unique_ptr<FtpLink> m_link;
 };
 
 } // namespace HelpZelvanni

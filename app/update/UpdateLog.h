@@ -1,7 +1,6 @@
-// The logging categories of the update pass ("hz.update") and its FTP session ("hz.update.ftp").
+// The logging category of the update pass ("hz.update"); its FTP link logs as "hz.update.ftp".
 #pragma once
 
 #include <QLoggingCategory>
 
 Q_DECLARE_LOGGING_CATEGORY(lcUpdate)
-Q_DECLARE_LOGGING_CATEGORY(lcFtp)
