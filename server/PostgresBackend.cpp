@@ -1,6 +1,7 @@
 // The PostgreSQL engine: the help desk's dialect translated to PostgreSQL's, each statement run
-// through a cursor in a read-only transaction with a statement time-out, on a connection lent
-// by a pool that every session with the same connection string shares.
+// in a read-only transaction with a statement time-out and its rows read one by one as they
+// arrive, on a connection lent by a pool that every session with the same connection string
+// shares.
 #include "Backends.h"
 #include "ServerError.h"
 #include "SqlTranslator.h"
@@ -39,8 +40,6 @@ enum Oid : unsigned {
     kNumeric = 1700,
 };
 
-// Rows fetched from the cursor at a time: the whole answer is never held twice.
-constexpr int kFetchRows = 5000;
 // Connections one pool opens at most; a session waits for one within its time budget.
 constexpr std::size_t kPoolSize = 8;
 
@@ -364,49 +363,82 @@ private:
                     const std::vector<int>& lengths, const std::vector<int>& formats,
                     const std::vector<unsigned>& types, ResultSetBuilder& rows,
                     const StatementLimits& limits) {
-        // Every row is fetched: the cursor is planned for the whole answer, not the first rows.
         const std::string begin = "BEGIN TRANSACTION READ ONLY; SET LOCAL statement_timeout = " +
-                                  std::to_string(limits.timeBudget.count()) +
-                                  "; SET LOCAL cursor_tuple_fraction = 1.0";
+                                  std::to_string(limits.timeBudget.count());
         check(conn, Result(PQexec(conn, begin.c_str())), limits);
         try {
-            const std::string declare = "DECLARE hz_rows NO SCROLL CURSOR FOR " + text;
-            check(conn,
-                  Result(PQexecParams(conn, declare.c_str(), static_cast<int>(values.size()),
-                                      types.data(), values.data(), lengths.data(), formats.data(),
-                                      0)),
-                  limits);
-            const std::string fetch =
-                "FETCH FORWARD " + std::to_string(kFetchRows) + " FROM hz_rows";
-            bool described = false;
-            while (true) {
-                Result batch(PQexec(conn, fetch.c_str()));
-                check(conn, batch.get(), limits);
-                const int columns = PQnfields(batch.get());
-                if (!described) {
-                    for (int c = 0; c < columns; ++c) {
-                        rows.addColumn(PQfname(batch.get(), c), declaredType(batch.get(), c));
-                    }
-                    described = true;
-                }
-                const int count = PQntuples(batch.get());
-                for (int r = 0; r < count; ++r) {
-                    for (int c = 0; c < columns; ++c) {
-                        addCell(rows, batch.get(), r, c);
-                    }
-                    rows.endRow();
-                }
-                if (count < kFetchRows) {
-                    break;
-                }
-            }
+            fetchRows(conn, text, values, lengths, formats, types, rows, limits);
         } catch (...) {
-            // Nothing of the statement stays: changed settings and the cursor end with it.
+            // Nothing of the statement stays: changed settings end with it.
             Result(PQexec(conn, "ROLLBACK"));
             throw;
         }
         Result(PQexec(conn, "ROLLBACK"));
     }
+
+    // Rows arrive one at a time as PostgreSQL sends them, so converting them overlaps its work
+    // and the whole answer is never held twice.
+    static void fetchRows(PGconn* conn, const std::string& text,
+                          const std::vector<const char*>& values, const std::vector<int>& lengths,
+                          const std::vector<int>& formats, const std::vector<unsigned>& types,
+                          ResultSetBuilder& rows, const StatementLimits& limits) {
+        if (PQsendQueryParams(conn, text.c_str(), static_cast<int>(values.size()), types.data(),
+                              values.data(), lengths.data(), formats.data(), 0) == 0 ||
+            PQsetSingleRowMode(conn) == 0) {
+            throw ServerError("Errore SQL: " + primaryMessage(nullptr, conn));
+        }
+        Streaming streaming(conn);
+        Result failure;
+        bool described = false;
+        while (Result part{PQgetResult(conn)}) {
+            const ExecStatusType status = PQresultStatus(part.get());
+            if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK) {
+                failure = std::move(part); // thrown once the connection is idle again
+                continue;
+            }
+            if (!described) {
+                for (int c = 0; c < PQnfields(part.get()); ++c) {
+                    rows.addColumn(PQfname(part.get(), c), declaredType(part.get(), c));
+                }
+                described = true;
+            }
+            if (status == PGRES_SINGLE_TUPLE) {
+                for (int c = 0; c < PQnfields(part.get()); ++c) {
+                    addCell(rows, part.get(), 0, c);
+                }
+                rows.endRow();
+            }
+        }
+        streaming.finished();
+        if (failure) {
+            check(conn, failure.get(), limits);
+        }
+    }
+
+    // A statement left while its rows still arrive (the answer outgrew its memory) is cancelled
+    // and its remaining results read, so the connection goes back to its pool usable.
+    class Streaming {
+    public:
+        explicit Streaming(PGconn* conn) : m_conn(conn) {}
+        ~Streaming() {
+            if (m_conn == nullptr) {
+                return;
+            }
+            if (PGcancel* cancel = PQgetCancel(m_conn)) {
+                char why[256];
+                PQcancel(cancel, why, sizeof why);
+                PQfreeCancel(cancel);
+            }
+            while (Result(PQgetResult(m_conn))) {
+            }
+        }
+        Streaming(const Streaming&) = delete;
+        Streaming& operator=(const Streaming&) = delete;
+        void finished() { m_conn = nullptr; }
+
+    private:
+        PGconn* m_conn;
+    };
 
     static void check(PGconn* conn, const Result& result, const StatementLimits& limits) {
         check(conn, result.get(), limits);

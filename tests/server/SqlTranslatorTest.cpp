@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -439,6 +440,30 @@ TEST(DatabaseRows, manyAndLargeTextsSurviveGrowingAndReuse) {
     checkAll(rows);
     const ResultSet moved = std::move(rows);
     checkAll(moved);
+}
+
+// An answer that outgrows its memory while its rows still arrive: the statement is stopped at
+// once (PostgreSQL would otherwise send rows until its time budget ends) and the same database
+// answers the next statement.
+TEST(StatementLimits, whenAnAnswerOutgrowsItsLimit_itStopsAndTheNextStatementRuns) {
+    Database db = testDatabase();
+    db.setLimits({std::chrono::seconds(60)});
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        db.query("WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n"
+                 " WHERE k < 500000000) SELECT k, 'una riga di prova' FROM n",
+                 {}, std::size_t{1} << 20);
+        FAIL() << "the answer should have been stopped";
+    } catch (const ServerError& e) {
+        EXPECT_STREQ(e.what(),
+                     "Il risultato dell'istruzione supera il limite di 1048576 byte del server.");
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    for (int k = 0; k < 3; ++k) {
+        const ResultSet rows = db.query("SELECT 40 + 2");
+        ASSERT_EQ(rows.rowCount(), 1u);
+        EXPECT_EQ(rows.integer(0, 0), 42);
+    }
 }
 
 } // namespace
