@@ -6,6 +6,7 @@
 #include "ServerError.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -253,6 +254,9 @@ int compareCells(const ResultSet& rows, std::size_t a, std::size_t b, std::size_
         }
         const double x = rows.real(a, column);
         const double y = rows.real(b, column);
+        if (std::isnan(x) || std::isnan(y)) {
+            return (std::isnan(x) ? 1 : 0) - (std::isnan(y) ? 1 : 0); // as PostgreSQL orders NaN
+        }
         return x < y ? -1 : x > y ? 1 : 0;
     }
     default: {
@@ -260,6 +264,16 @@ int compareCells(const ResultSet& rows, std::size_t a, std::size_t b, std::size_
         return c < 0 ? -1 : c > 0 ? 1 : 0;
     }
     }
+}
+
+// Numbers in PostgreSQL's order: nulls after every value.
+int compareNumbers(const ResultSet& rows, std::size_t a, std::size_t b, std::size_t column) {
+    const bool nullA = rows.type(a, column) == ResultSet::CellType::Null;
+    const bool nullB = rows.type(b, column) == ResultSet::CellType::Null;
+    if (nullA || nullB) {
+        return (nullA ? 1 : 0) - (nullB ? 1 : 0);
+    }
+    return compareCells(rows, a, b, column);
 }
 
 } // namespace
@@ -304,8 +318,44 @@ void ResultSetBuilder::orderTies(const std::vector<std::size_t>& keys, std::size
     if (!moved && hiddenColumns == 0) {
         return;
     }
+    reorder(order, shown);
+}
+
+void ResultSetBuilder::orderRows(const std::vector<std::size_t>& keys,
+                                 const std::vector<bool>& descending, std::size_t hiddenColumns) {
+    const std::size_t width = m_rows.m_columns.size();
+    if (width == 0 || hiddenColumns > width) {
+        return;
+    }
+    const std::size_t shown = width - hiddenColumns;
+    std::vector<std::size_t> order(m_rows.rowCount());
+    for (std::size_t r = 0; r < order.size(); ++r) {
+        order[r] = r;
+    }
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        for (std::size_t k = 0; k < keys.size(); ++k) {
+            if (keys[k] >= width) {
+                continue;
+            }
+            const int d = compareNumbers(m_rows, a, b, keys[k]);
+            if (d != 0) {
+                return k < descending.size() && descending[k] ? d > 0 : d < 0;
+            }
+        }
+        for (std::size_t c = 0; c < shown; ++c) {
+            if (const int d = compareCells(m_rows, a, b, c); d != 0) {
+                return d < 0;
+            }
+        }
+        return a < b;
+    });
+    reorder(order, shown);
+}
+
+void ResultSetBuilder::reorder(const std::vector<std::size_t>& order, std::size_t shown) {
+    const std::size_t width = m_rows.m_columns.size();
     std::vector<ResultSet::Cell> cells;
-    cells.reserve(count * shown);
+    cells.reserve(order.size() * shown);
     for (const std::size_t r : order) {
         const auto row = m_rows.m_cells.begin() + static_cast<long>(r * width);
         cells.insert(cells.end(), row, row + static_cast<long>(shown));

@@ -292,11 +292,9 @@ public:
                std::size_t maxResultBytes, const StatementLimits& limits) override {
         ResultSetBuilder rows(into, maxResultBytes);
         TranslatedSql translated = translateTSql(sql, SqlDialect::Postgres);
-        std::string& text = translated.text;
-        while (!text.empty() &&
-               (text.back() == ';' || std::isspace(static_cast<unsigned char>(text.back())) != 0)) {
-            text.pop_back();
-        }
+        const std::string& text = translated.text;
+        trimEnd(translated.text);
+        trimEnd(translated.unorderedText);
         const auto first = text.find_first_not_of(" \t\r\n(");
         if (first == std::string::npos) {
             throw ServerError("Il testo SQL non contiene alcuna istruzione.");
@@ -309,10 +307,8 @@ public:
 
         // Values as text for PostgreSQL to read in the type the statement needs; blobs binary.
         std::vector<std::string> texts(translated.parameters.size());
-        std::vector<const char*> values(translated.parameters.size(), nullptr);
-        std::vector<int> lengths(translated.parameters.size(), 0);
-        std::vector<int> formats(translated.parameters.size(), 0);
-        std::vector<unsigned> types(translated.parameters.size(), 0);
+        Values bound(translated.parameters.size());
+        auto& [values, lengths, formats, types] = bound;
         for (std::size_t k = 0; k < translated.parameters.size(); ++k) {
             const BoundValue& value = requiredParameter(parameters, translated.parameters[k]);
             switch (value.kind) {
@@ -344,8 +340,7 @@ public:
 
         Lease lease(*m_pool, limits.timeBudget);
         try {
-            run(lease.get(), text, values, lengths, formats, types, rows, limits);
-            rows.orderTies(translated.tieKeys, translated.hiddenColumns);
+            run(lease.get(), translated, bound, rows, limits);
         } catch (const IndeterminateType&) {
             for (std::size_t k = 0; k < types.size(); ++k) {
                 if (types[k] == 0 && values[k] != nullptr) {
@@ -353,21 +348,45 @@ public:
                 }
             }
             ResultSetBuilder again(into, maxResultBytes);
-            run(lease.get(), text, values, lengths, formats, types, again, limits);
-            again.orderTies(translated.tieKeys, translated.hiddenColumns);
+            run(lease.get(), translated, bound, again, limits);
         }
     }
 
 private:
-    static void run(PGconn* conn, const std::string& text, const std::vector<const char*>& values,
-                    const std::vector<int>& lengths, const std::vector<int>& formats,
-                    const std::vector<unsigned>& types, ResultSetBuilder& rows,
-                    const StatementLimits& limits) {
+    // The values of $1, $2, ... as libpq takes them.
+    struct Values {
+        explicit Values(std::size_t count)
+            : values(count, nullptr), lengths(count, 0), formats(count, 0), types(count, 0) {}
+        std::vector<const char*> values;
+        std::vector<int> lengths;
+        std::vector<int> formats;
+        std::vector<unsigned> types;
+    };
+
+    static void trimEnd(std::string& text) {
+        while (!text.empty() &&
+               (text.back() == ';' || std::isspace(static_cast<unsigned char>(text.back())) != 0)) {
+            text.pop_back();
+        }
+    }
+
+    static void run(PGconn* conn, const TranslatedSql& translated, const Values& bound,
+                    ResultSetBuilder& rows, const StatementLimits& limits) {
         const std::string begin = "BEGIN TRANSACTION READ ONLY; SET LOCAL statement_timeout = " +
                                   std::to_string(limits.timeBudget.count());
         check(conn, Result(PQexec(conn, begin.c_str())), limits);
         try {
-            fetchRows(conn, text, values, lengths, formats, types, rows, limits);
+            // Ordered by numbers only, the rows come unordered as PostgreSQL joins them and the
+            // server orders them as PostgreSQL would: nothing waits for a sort on its side,
+            // which may spill a large answer to disk.
+            if (!translated.unorderedText.empty() && numericKeys(conn, translated, bound, limits)) {
+                fetchRows(conn, nullptr, bound, rows, limits);
+                rows.orderRows(translated.tieKeys, translated.descendingKeys,
+                               translated.hiddenColumns);
+            } else {
+                fetchRows(conn, &translated.text, bound, rows, limits);
+                rows.orderTies(translated.tieKeys, translated.hiddenColumns);
+            }
         } catch (...) {
             // Nothing of the statement stays: changed settings end with it.
             Result(PQexec(conn, "ROLLBACK"));
@@ -378,13 +397,38 @@ private:
 
     // Rows arrive one at a time as PostgreSQL sends them, so converting them overlaps its work
     // and the whole answer is never held twice.
-    static void fetchRows(PGconn* conn, const std::string& text,
-                          const std::vector<const char*>& values, const std::vector<int>& lengths,
-                          const std::vector<int>& formats, const std::vector<unsigned>& types,
+    // Prepares the statement without its ORDER BY, unnamed, and tells whether every key of the
+    // order is a column of numbers, which the server orders exactly as PostgreSQL does.
+    static bool numericKeys(PGconn* conn, const TranslatedSql& translated, const Values& bound,
+                            const StatementLimits& limits) {
+        check(conn,
+              Result(PQprepare(conn, "", translated.unorderedText.c_str(),
+                               static_cast<int>(bound.types.size()), bound.types.data())),
+              limits);
+        const Result description(PQdescribePrepared(conn, ""));
+        check(conn, description, limits);
+        return std::all_of(
+            translated.tieKeys.begin(), translated.tieKeys.end(), [&](std::size_t column) {
+                if (column >= static_cast<std::size_t>(PQnfields(description.get()))) {
+                    return false;
+                }
+                const unsigned type = PQftype(description.get(), static_cast<int>(column));
+                return type == kInt2 || type == kInt4 || type == kInt8 || type == kOid ||
+                       type == kFloat4 || type == kFloat8;
+            });
+    }
+
+    // The statement's text, or the unnamed prepared statement when text is null.
+    static void fetchRows(PGconn* conn, const std::string* text, const Values& bound,
                           ResultSetBuilder& rows, const StatementLimits& limits) {
-        if (PQsendQueryParams(conn, text.c_str(), static_cast<int>(values.size()), types.data(),
-                              values.data(), lengths.data(), formats.data(), 0) == 0 ||
-            PQsetSingleRowMode(conn) == 0) {
+        const int count = static_cast<int>(bound.values.size());
+        const int sent = text != nullptr
+                             ? PQsendQueryParams(conn, text->c_str(), count, bound.types.data(),
+                                                 bound.values.data(), bound.lengths.data(),
+                                                 bound.formats.data(), 0)
+                             : PQsendQueryPrepared(conn, "", count, bound.values.data(),
+                                                   bound.lengths.data(), bound.formats.data(), 0);
+        if (sent == 0 || PQsetSingleRowMode(conn) == 0) {
             throw ServerError("Errore SQL: " + primaryMessage(nullptr, conn));
         }
         Streaming streaming(conn);

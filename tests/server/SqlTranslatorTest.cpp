@@ -192,6 +192,36 @@ TEST(SqlTranslator, rowsTiedByTheOrderComeInTheOrderOfTheirColumns) {
     EXPECT_NE(std::string("abc").find(top[1]), std::string::npos);
 }
 
+// A statement ordered by numbers alone may be ordered by the server instead of the engine (TOP
+// keeps it with the engine): both orders must agree, nulls and NaN included.
+TEST(SqlTranslator, rowsOrderedByNumbersComeInTheEnginesOrder) {
+    Database db = testDatabase(true);
+    loadFixture(db, "CREATE TABLE t (a BIGINT, b REAL, v VARCHAR(10));"
+                    "INSERT INTO t VALUES (2, 0.5, 'p'), (NULL, 1.5, 'q'), (-7, NULL, 'r'),"
+                    " (2, -3.25, 's'), (NULL, NULL, 't'), (9000000000, 0.5, 'u'), (-7, 2, 'v'),"
+                    " (2, 0.5, 'a');");
+    if (onPostgres()) {
+        db.executeScript("INSERT INTO t VALUES (3, 'NaN', 'w'), (NULL, 'NaN', 'x')");
+    }
+    auto rowsText = [](const ResultSet& rs) {
+        std::string out;
+        for (std::size_t r = 0; r < rs.rowCount(); ++r) {
+            for (std::size_t c = 0; c < rs.columns().size(); ++c) {
+                out += cellText(rs, r, c) + (c + 1 < rs.columns().size() ? "," : ";");
+            }
+        }
+        return out;
+    };
+    for (const std::string order :
+         {"a", "a DESC", "b DESC, a", "a DESC, b ASC", "2, 1 DESC", "a * 2 DESC", "b + a"}) {
+        const std::string columns = " a, b, v FROM t ORDER BY " + order;
+        const ResultSet mine = db.query("SELECT" + columns);
+        const ResultSet engines = db.query("SELECT TOP 100" + columns);
+        EXPECT_EQ(mine.columns().size(), 3u) << order;
+        EXPECT_EQ(rowsText(mine), rowsText(engines)) << order;
+    }
+}
+
 TEST(SqlTranslator, bracketedAndQuotedNamesBecomeColumnNames) {
     Database db = testDatabase();
     const ResultSet rs =
