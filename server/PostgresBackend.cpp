@@ -259,6 +259,11 @@ void addCell(ResultSetBuilder& rows, const PGresult* result, int row, int column
     }
 }
 
+// Ends the connection's transaction, whatever it did; its answer says nothing more.
+void rollback(PGconn* conn) {
+    const Result ended(PQexec(conn, "ROLLBACK"));
+}
+
 // A text parameter whose type the statement does not settle (CONCAT(@nome, ...)): the statement
 // is run again with its texts declared as text.
 class IndeterminateType : public ServerError {
@@ -283,7 +288,7 @@ public:
         if (PQresultStatus(result.get()) != PGRES_COMMAND_OK &&
             PQresultStatus(result.get()) != PGRES_TUPLES_OK) {
             const std::string why = primaryMessage(result.get(), lease.get());
-            Result(PQexec(lease.get(), "ROLLBACK"));
+            rollback(lease.get());
             throw ServerError("Errore SQL: " + why);
         }
     }
@@ -389,14 +394,12 @@ private:
             }
         } catch (...) {
             // Nothing of the statement stays: changed settings end with it.
-            Result(PQexec(conn, "ROLLBACK"));
+            rollback(conn);
             throw;
         }
-        Result(PQexec(conn, "ROLLBACK"));
+        rollback(conn);
     }
 
-    // Rows arrive one at a time as PostgreSQL sends them, so converting them overlaps its work
-    // and the whole answer is never held twice.
     // Prepares the statement without its ORDER BY, unnamed, and tells whether every key of the
     // order is a column of numbers, which the server orders exactly as PostgreSQL does.
     static bool numericKeys(PGconn* conn, const TranslatedSql& translated, const Values& bound,
@@ -418,7 +421,9 @@ private:
             });
     }
 
-    // The statement's text, or the unnamed prepared statement when text is null.
+    // The statement's text, or the unnamed prepared statement when text is null. Rows arrive one
+    // at a time as PostgreSQL sends them, so converting them overlaps its work and the whole
+    // answer is never held twice.
     static void fetchRows(PGconn* conn, const std::string* text, const Values& bound,
                           ResultSetBuilder& rows, const StatementLimits& limits) {
         const int count = static_cast<int>(bound.values.size());
