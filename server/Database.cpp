@@ -328,12 +328,8 @@ void ResultSetBuilder::orderRows(const std::vector<std::size_t>& keys,
         return;
     }
     const std::size_t shown = width - hiddenColumns;
-    std::vector<std::size_t> order(m_rows.rowCount());
-    for (std::size_t r = 0; r < order.size(); ++r) {
-        order[r] = r;
-    }
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        for (std::size_t k = 0; k < keys.size(); ++k) {
+    auto before = [&](std::size_t a, std::size_t b, std::size_t firstKey) {
+        for (std::size_t k = firstKey; k < keys.size(); ++k) {
             if (keys[k] >= width) {
                 continue;
             }
@@ -348,7 +344,38 @@ void ResultSetBuilder::orderRows(const std::vector<std::size_t>& keys,
             }
         }
         return a < b;
+    };
+    // A first key of whole numbers (an id, most often) is read once into the sorted entries, so
+    // most comparisons touch nothing else.
+    struct Entry {
+        std::int64_t lead;
+        bool null;
+        std::size_t row;
+    };
+    const bool integerLead = !keys.empty() && keys[0] < width && !m_rows.m_stats[keys[0]].anyReal &&
+                             !m_rows.m_stats[keys[0]].anyText && !m_rows.m_stats[keys[0]].anyBlob;
+    const bool leadDescending = !descending.empty() && descending[0];
+    std::vector<Entry> entries(m_rows.rowCount());
+    for (std::size_t r = 0; r < entries.size(); ++r) {
+        const bool null = integerLead && m_rows.type(r, keys[0]) == ResultSet::CellType::Null;
+        entries[r] = {integerLead && !null ? m_rows.integer(r, keys[0]) : 0, null, r};
+    }
+    std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+        if (!integerLead) {
+            return before(a.row, b.row, 0);
+        }
+        if (a.null != b.null) {
+            return leadDescending ? a.null : b.null; // nulls last upwards, first downwards
+        }
+        if (a.lead != b.lead) {
+            return leadDescending ? a.lead > b.lead : a.lead < b.lead;
+        }
+        return before(a.row, b.row, 1);
     });
+    std::vector<std::size_t> order(entries.size());
+    for (std::size_t r = 0; r < entries.size(); ++r) {
+        order[r] = entries[r].row;
+    }
     reorder(order, shown);
 }
 
