@@ -1000,8 +1000,13 @@ TranslatedSql translateTSql(std::string_view sql, SqlDialect dialect, bool scrip
     ctx.dialect = dialect;
     ctx.script = script;
     TranslatedSql out;
+    // Only PostgreSQL's rows are ordered by the server, so that they stream while PostgreSQL
+    // joins them; SQLite runs in this process and sorts in its memory anyway.
     std::vector<Node> unordered;
-    out.text = emitSequence(script ? tree : withTieKeys(tree, out, &unordered), ctx).text;
+    out.text =
+        emitSequence(script ? tree : withTieKeys(tree, out, ctx.postgres() ? &unordered : nullptr),
+                     ctx)
+            .text;
     out.parameters = std::move(ctx.parameters);
     if (!unordered.empty()) {
         Context again;

@@ -25,9 +25,9 @@ struct TranslatedSql {
     std::size_t hiddenColumns = 0;
     // For each of tieKeys, whether it orders downwards.
     std::vector<bool> descendingKeys;
-    // The same statement without its ORDER BY, when that is its last clause and the keys are all
-    // columns of the answer (hidden ones included): the same rows, for a server that orders them
-    // itself. Empty otherwise.
+    // PostgreSQL: the same statement without its ORDER BY, when that is its last clause and the
+    // keys are all columns of the answer (hidden ones included): the same rows, for a server that
+    // orders them itself. Empty otherwise.
     std::string unorderedText;
 };
 
