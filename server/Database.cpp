@@ -6,6 +6,7 @@
 #include "ServerError.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -253,6 +254,9 @@ int compareCells(const ResultSet& rows, std::size_t a, std::size_t b, std::size_
         }
         const double x = rows.real(a, column);
         const double y = rows.real(b, column);
+        if (std::isnan(x) || std::isnan(y)) {
+            return (std::isnan(x) ? 1 : 0) - (std::isnan(y) ? 1 : 0); // as PostgreSQL orders NaN
+        }
         return x < y ? -1 : x > y ? 1 : 0;
     }
     default: {
@@ -260,6 +264,16 @@ int compareCells(const ResultSet& rows, std::size_t a, std::size_t b, std::size_
         return c < 0 ? -1 : c > 0 ? 1 : 0;
     }
     }
+}
+
+// Numbers in PostgreSQL's order: nulls after every value.
+int compareNumbers(const ResultSet& rows, std::size_t a, std::size_t b, std::size_t column) {
+    const bool nullA = rows.type(a, column) == ResultSet::CellType::Null;
+    const bool nullB = rows.type(b, column) == ResultSet::CellType::Null;
+    if (nullA || nullB) {
+        return (nullA ? 1 : 0) - (nullB ? 1 : 0);
+    }
+    return compareCells(rows, a, b, column);
 }
 
 } // namespace
@@ -304,8 +318,71 @@ void ResultSetBuilder::orderTies(const std::vector<std::size_t>& keys, std::size
     if (!moved && hiddenColumns == 0) {
         return;
     }
+    reorder(order, shown);
+}
+
+void ResultSetBuilder::orderRows(const std::vector<std::size_t>& keys,
+                                 const std::vector<bool>& descending, std::size_t hiddenColumns) {
+    const std::size_t width = m_rows.m_columns.size();
+    if (width == 0 || hiddenColumns > width) {
+        return;
+    }
+    const std::size_t shown = width - hiddenColumns;
+    auto before = [&](std::size_t a, std::size_t b, std::size_t firstKey) {
+        for (std::size_t k = firstKey; k < keys.size(); ++k) {
+            if (keys[k] >= width) {
+                continue;
+            }
+            const int d = compareNumbers(m_rows, a, b, keys[k]);
+            if (d != 0) {
+                return k < descending.size() && descending[k] ? d > 0 : d < 0;
+            }
+        }
+        for (std::size_t c = 0; c < shown; ++c) {
+            if (const int d = compareCells(m_rows, a, b, c); d != 0) {
+                return d < 0;
+            }
+        }
+        return a < b;
+    };
+    // A first key of whole numbers (an id, most often) is read once into the sorted entries, so
+    // most comparisons touch nothing else.
+    struct Entry {
+        std::int64_t lead;
+        bool null;
+        std::size_t row;
+    };
+    const bool integerLead = !keys.empty() && keys[0] < width && !m_rows.m_stats[keys[0]].anyReal &&
+                             !m_rows.m_stats[keys[0]].anyText && !m_rows.m_stats[keys[0]].anyBlob;
+    const bool leadDescending = !descending.empty() && descending[0];
+    std::vector<Entry> entries(m_rows.rowCount());
+    for (std::size_t r = 0; r < entries.size(); ++r) {
+        const bool null = integerLead && m_rows.type(r, keys[0]) == ResultSet::CellType::Null;
+        entries[r] = {integerLead && !null ? m_rows.integer(r, keys[0]) : 0, null, r};
+    }
+    std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+        if (!integerLead) {
+            return before(a.row, b.row, 0);
+        }
+        if (a.null != b.null) {
+            return leadDescending ? a.null : b.null; // nulls last upwards, first downwards
+        }
+        if (a.lead != b.lead) {
+            return leadDescending ? a.lead > b.lead : a.lead < b.lead;
+        }
+        return before(a.row, b.row, 1);
+    });
+    std::vector<std::size_t> order(entries.size());
+    for (std::size_t r = 0; r < entries.size(); ++r) {
+        order[r] = entries[r].row;
+    }
+    reorder(order, shown);
+}
+
+void ResultSetBuilder::reorder(const std::vector<std::size_t>& order, std::size_t shown) {
+    const std::size_t width = m_rows.m_columns.size();
     std::vector<ResultSet::Cell> cells;
-    cells.reserve(count * shown);
+    cells.reserve(order.size() * shown);
     for (const std::size_t r : order) {
         const auto row = m_rows.m_cells.begin() + static_cast<long>(r * width);
         cells.insert(cells.end(), row, row + static_cast<long>(shown));

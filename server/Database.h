@@ -122,11 +122,18 @@ public:
     // Orders each run of rows with equal keys (column indexes) by all the columns the answer
     // shows, then drops the last hiddenColumns, which only carried keys.
     void orderTies(const std::vector<std::size_t>& keys, std::size_t hiddenColumns);
+    // Orders all the rows by key columns of numbers as PostgreSQL does (nulls after every value
+    // upwards and before them downwards, NaN above every number), tied rows by all the columns
+    // the answer shows, then drops the last hiddenColumns.
+    void orderRows(const std::vector<std::size_t>& keys, const std::vector<bool>& descending,
+                   std::size_t hiddenColumns);
 
 private:
     ResultSet::ColumnStats& stats();
     ResultSet::Cell& push(ResultSet::CellType type);
     void addBytes(ResultSet::CellType type, const char* data, std::size_t size);
+    // Puts the rows in the given order and keeps the first shown columns of each.
+    void reorder(const std::vector<std::size_t>& order, std::size_t shown);
     ResultSet& m_rows;
     std::size_t m_maxBytes;
 };

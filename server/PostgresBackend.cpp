@@ -1,6 +1,7 @@
 // The PostgreSQL engine: the help desk's dialect translated to PostgreSQL's, each statement run
-// through a cursor in a read-only transaction with a statement time-out, on a connection lent
-// by a pool that every session with the same connection string shares.
+// in a read-only transaction with a statement time-out and its rows read one by one as they
+// arrive, on a connection lent by a pool that every session with the same connection string
+// shares.
 #include "Backends.h"
 #include "ServerError.h"
 #include "SqlTranslator.h"
@@ -39,8 +40,6 @@ enum Oid : unsigned {
     kNumeric = 1700,
 };
 
-// Rows fetched from the cursor at a time: the whole answer is never held twice.
-constexpr int kFetchRows = 5000;
 // Connections one pool opens at most; a session waits for one within its time budget.
 constexpr std::size_t kPoolSize = 8;
 
@@ -260,6 +259,11 @@ void addCell(ResultSetBuilder& rows, const PGresult* result, int row, int column
     }
 }
 
+// Ends the connection's transaction, whatever it did; its answer says nothing more.
+void rollback(PGconn* conn) {
+    const Result ended(PQexec(conn, "ROLLBACK"));
+}
+
 // A text parameter whose type the statement does not settle (CONCAT(@nome, ...)): the statement
 // is run again with its texts declared as text.
 class IndeterminateType : public ServerError {
@@ -284,7 +288,7 @@ public:
         if (PQresultStatus(result.get()) != PGRES_COMMAND_OK &&
             PQresultStatus(result.get()) != PGRES_TUPLES_OK) {
             const std::string why = primaryMessage(result.get(), lease.get());
-            Result(PQexec(lease.get(), "ROLLBACK"));
+            rollback(lease.get());
             throw ServerError("Errore SQL: " + why);
         }
     }
@@ -293,11 +297,9 @@ public:
                std::size_t maxResultBytes, const StatementLimits& limits) override {
         ResultSetBuilder rows(into, maxResultBytes);
         TranslatedSql translated = translateTSql(sql, SqlDialect::Postgres);
-        std::string& text = translated.text;
-        while (!text.empty() &&
-               (text.back() == ';' || std::isspace(static_cast<unsigned char>(text.back())) != 0)) {
-            text.pop_back();
-        }
+        const std::string& text = translated.text;
+        trimEnd(translated.text);
+        trimEnd(translated.unorderedText);
         const auto first = text.find_first_not_of(" \t\r\n(");
         if (first == std::string::npos) {
             throw ServerError("Il testo SQL non contiene alcuna istruzione.");
@@ -310,10 +312,8 @@ public:
 
         // Values as text for PostgreSQL to read in the type the statement needs; blobs binary.
         std::vector<std::string> texts(translated.parameters.size());
-        std::vector<const char*> values(translated.parameters.size(), nullptr);
-        std::vector<int> lengths(translated.parameters.size(), 0);
-        std::vector<int> formats(translated.parameters.size(), 0);
-        std::vector<unsigned> types(translated.parameters.size(), 0);
+        Values bound(translated.parameters.size());
+        auto& [values, lengths, formats, types] = bound;
         for (std::size_t k = 0; k < translated.parameters.size(); ++k) {
             const BoundValue& value = requiredParameter(parameters, translated.parameters[k]);
             switch (value.kind) {
@@ -345,8 +345,7 @@ public:
 
         Lease lease(*m_pool, limits.timeBudget);
         try {
-            run(lease.get(), text, values, lengths, formats, types, rows, limits);
-            rows.orderTies(translated.tieKeys, translated.hiddenColumns);
+            run(lease.get(), translated, bound, rows, limits);
         } catch (const IndeterminateType&) {
             for (std::size_t k = 0; k < types.size(); ++k) {
                 if (types[k] == 0 && values[k] != nullptr) {
@@ -354,59 +353,141 @@ public:
                 }
             }
             ResultSetBuilder again(into, maxResultBytes);
-            run(lease.get(), text, values, lengths, formats, types, again, limits);
-            again.orderTies(translated.tieKeys, translated.hiddenColumns);
+            run(lease.get(), translated, bound, again, limits);
         }
     }
 
 private:
-    static void run(PGconn* conn, const std::string& text, const std::vector<const char*>& values,
-                    const std::vector<int>& lengths, const std::vector<int>& formats,
-                    const std::vector<unsigned>& types, ResultSetBuilder& rows,
-                    const StatementLimits& limits) {
-        // Every row is fetched: the cursor is planned for the whole answer, not the first rows.
+    // The values of $1, $2, ... as libpq takes them.
+    struct Values {
+        explicit Values(std::size_t count)
+            : values(count, nullptr), lengths(count, 0), formats(count, 0), types(count, 0) {}
+        std::vector<const char*> values;
+        std::vector<int> lengths;
+        std::vector<int> formats;
+        std::vector<unsigned> types;
+    };
+
+    static void trimEnd(std::string& text) {
+        while (!text.empty() &&
+               (text.back() == ';' || std::isspace(static_cast<unsigned char>(text.back())) != 0)) {
+            text.pop_back();
+        }
+    }
+
+    static void run(PGconn* conn, const TranslatedSql& translated, const Values& bound,
+                    ResultSetBuilder& rows, const StatementLimits& limits) {
         const std::string begin = "BEGIN TRANSACTION READ ONLY; SET LOCAL statement_timeout = " +
-                                  std::to_string(limits.timeBudget.count()) +
-                                  "; SET LOCAL cursor_tuple_fraction = 1.0";
+                                  std::to_string(limits.timeBudget.count());
         check(conn, Result(PQexec(conn, begin.c_str())), limits);
         try {
-            const std::string declare = "DECLARE hz_rows NO SCROLL CURSOR FOR " + text;
-            check(conn,
-                  Result(PQexecParams(conn, declare.c_str(), static_cast<int>(values.size()),
-                                      types.data(), values.data(), lengths.data(), formats.data(),
-                                      0)),
-                  limits);
-            const std::string fetch =
-                "FETCH FORWARD " + std::to_string(kFetchRows) + " FROM hz_rows";
-            bool described = false;
-            while (true) {
-                Result batch(PQexec(conn, fetch.c_str()));
-                check(conn, batch.get(), limits);
-                const int columns = PQnfields(batch.get());
-                if (!described) {
-                    for (int c = 0; c < columns; ++c) {
-                        rows.addColumn(PQfname(batch.get(), c), declaredType(batch.get(), c));
-                    }
-                    described = true;
-                }
-                const int count = PQntuples(batch.get());
-                for (int r = 0; r < count; ++r) {
-                    for (int c = 0; c < columns; ++c) {
-                        addCell(rows, batch.get(), r, c);
-                    }
-                    rows.endRow();
-                }
-                if (count < kFetchRows) {
-                    break;
-                }
+            // Ordered by numbers only, the rows come unordered as PostgreSQL joins them and the
+            // server orders them as PostgreSQL would: nothing waits for a sort on its side,
+            // which may spill a large answer to disk.
+            if (!translated.unorderedText.empty() && numericKeys(conn, translated, bound, limits)) {
+                fetchRows(conn, nullptr, bound, rows, limits);
+                rows.orderRows(translated.tieKeys, translated.descendingKeys,
+                               translated.hiddenColumns);
+            } else {
+                fetchRows(conn, &translated.text, bound, rows, limits);
+                rows.orderTies(translated.tieKeys, translated.hiddenColumns);
             }
         } catch (...) {
-            // Nothing of the statement stays: changed settings and the cursor end with it.
-            Result(PQexec(conn, "ROLLBACK"));
+            // Nothing of the statement stays: changed settings end with it.
+            rollback(conn);
             throw;
         }
-        Result(PQexec(conn, "ROLLBACK"));
+        rollback(conn);
     }
+
+    // Prepares the statement without its ORDER BY, unnamed, and tells whether every key of the
+    // order is a column of numbers, which the server orders exactly as PostgreSQL does.
+    static bool numericKeys(PGconn* conn, const TranslatedSql& translated, const Values& bound,
+                            const StatementLimits& limits) {
+        check(conn,
+              Result(PQprepare(conn, "", translated.unorderedText.c_str(),
+                               static_cast<int>(bound.types.size()), bound.types.data())),
+              limits);
+        const Result description(PQdescribePrepared(conn, ""));
+        check(conn, description, limits);
+        return std::all_of(
+            translated.tieKeys.begin(), translated.tieKeys.end(), [&](std::size_t column) {
+                if (column >= static_cast<std::size_t>(PQnfields(description.get()))) {
+                    return false;
+                }
+                const unsigned type = PQftype(description.get(), static_cast<int>(column));
+                return type == kInt2 || type == kInt4 || type == kInt8 || type == kOid ||
+                       type == kFloat4 || type == kFloat8;
+            });
+    }
+
+    // The statement's text, or the unnamed prepared statement when text is null. Rows arrive one
+    // at a time as PostgreSQL sends them, so converting them overlaps its work and the whole
+    // answer is never held twice.
+    static void fetchRows(PGconn* conn, const std::string* text, const Values& bound,
+                          ResultSetBuilder& rows, const StatementLimits& limits) {
+        const int count = static_cast<int>(bound.values.size());
+        const int sent = text != nullptr
+                             ? PQsendQueryParams(conn, text->c_str(), count, bound.types.data(),
+                                                 bound.values.data(), bound.lengths.data(),
+                                                 bound.formats.data(), 0)
+                             : PQsendQueryPrepared(conn, "", count, bound.values.data(),
+                                                   bound.lengths.data(), bound.formats.data(), 0);
+        if (sent == 0 || PQsetSingleRowMode(conn) == 0) {
+            throw ServerError("Errore SQL: " + primaryMessage(nullptr, conn));
+        }
+        Streaming streaming(conn);
+        Result failure;
+        bool described = false;
+        while (Result part{PQgetResult(conn)}) {
+            const ExecStatusType status = PQresultStatus(part.get());
+            if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK) {
+                failure = std::move(part); // thrown once the connection is idle again
+                continue;
+            }
+            if (!described) {
+                for (int c = 0; c < PQnfields(part.get()); ++c) {
+                    rows.addColumn(PQfname(part.get(), c), declaredType(part.get(), c));
+                }
+                described = true;
+            }
+            if (status == PGRES_SINGLE_TUPLE) {
+                for (int c = 0; c < PQnfields(part.get()); ++c) {
+                    addCell(rows, part.get(), 0, c);
+                }
+                rows.endRow();
+            }
+        }
+        streaming.finished();
+        if (failure) {
+            check(conn, failure.get(), limits);
+        }
+    }
+
+    // A statement left while its rows still arrive (the answer outgrew its memory) is cancelled
+    // and its remaining results read, so the connection goes back to its pool usable.
+    class Streaming {
+    public:
+        explicit Streaming(PGconn* conn) : m_conn(conn) {}
+        ~Streaming() {
+            if (m_conn == nullptr) {
+                return;
+            }
+            if (PGcancel* cancel = PQgetCancel(m_conn)) {
+                char why[256];
+                PQcancel(cancel, why, sizeof why);
+                PQfreeCancel(cancel);
+            }
+            while (Result(PQgetResult(m_conn))) {
+            }
+        }
+        Streaming(const Streaming&) = delete;
+        Streaming& operator=(const Streaming&) = delete;
+        void finished() { m_conn = nullptr; }
+
+    private:
+        PGconn* m_conn;
+    };
 
     static void check(PGconn* conn, const Result& result, const StatementLimits& limits) {
         check(conn, result.get(), limits);

@@ -908,10 +908,13 @@ std::string itemName(const std::vector<Node>& nodes, std::size_t a, std::size_t 
 // PostgreSQL, and the engine's plan stays the one it chose. Statements whose columns cannot be
 // told apart this way (a star, DISTINCT, UNION) keep the engine's order, and so do the rows
 // that TOP or OFFSET cut through a run of ties.
-std::vector<Node> withTieKeys(const std::vector<Node>& nodes, TranslatedSql& out) {
+std::vector<Node> withTieKeys(const std::vector<Node>& nodes, TranslatedSql& out,
+                              std::vector<Node>* unordered) {
     std::size_t select = nodes.size();
     std::size_t from = nodes.size();
     std::size_t order = nodes.size();
+    std::size_t orderWord = nodes.size();
+    bool limited = false; // TOP: the engine must order before it cuts
     for (std::size_t k = 0; k < nodes.size(); ++k) {
         if (isWord(nodes[k], "UNION") || isWord(nodes[k], "EXCEPT") ||
             isWord(nodes[k], "INTERSECT") || isWord(nodes[k], "DISTINCT")) {
@@ -923,7 +926,10 @@ std::vector<Node> withTieKeys(const std::vector<Node>& nodes, TranslatedSql& out
             from = k;
         } else if (isWord(nodes[k], "ORDER") &&
                    isWord(nodes[nextSignificant(nodes, k + 1)], "BY")) {
+            orderWord = k;
             order = nextSignificant(nodes, k + 1);
+        } else if (isWord(nodes[k], "TOP")) {
+            limited = true;
         }
     }
     if (select == nodes.size() || from == nodes.size() || order == nodes.size() || order < from) {
@@ -948,10 +954,13 @@ std::vector<Node> withTieKeys(const std::vector<Node>& nodes, TranslatedSql& out
     }
     std::vector<Node> hidden;
     for (auto [a, b] : commaParts(nodes, order + 1, end)) {
+        bool descending = false;
         while (b > a && (isWord(nodes[b - 1], "ASC") || isWord(nodes[b - 1], "DESC") ||
                          isSpace(nodes[b - 1]))) {
+            descending = descending || isWord(nodes[b - 1], "DESC");
             --b;
         }
+        out.descendingKeys.push_back(descending);
         if (b == a + 1 && nodes[a].kind == Node::Kind::Leaf &&
             nodes[a].token.kind == TokenKind::Number) {
             const long ordinal = std::strtol(nodes[a].token.text.c_str(), nullptr, 10);
@@ -978,6 +987,17 @@ std::vector<Node> withTieKeys(const std::vector<Node>& nodes, TranslatedSql& out
     result.insert(result.end(), hidden.begin(), hidden.end());
     result.insert(result.end(), nodes.begin() + static_cast<long>(items.back().second),
                   nodes.end());
+    // Nothing after the ORDER BY but a final ';': the rows are the same without it, in another
+    // order, and the server may order them itself.
+    bool last = true;
+    for (std::size_t k = end; k < nodes.size(); ++k) {
+        last = last && (isSpace(nodes[k]) || isPunct(nodes[k], ";"));
+    }
+    if (unordered != nullptr && last && !limited) {
+        *unordered = result;
+        const auto cut = unordered->begin() + static_cast<long>(orderWord + hidden.size());
+        unordered->erase(cut, cut + static_cast<long>(end - orderWord));
+    }
     return result;
 }
 
@@ -991,8 +1011,23 @@ TranslatedSql translateTSql(std::string_view sql, SqlDialect dialect, bool scrip
     ctx.dialect = dialect;
     ctx.script = script;
     TranslatedSql out;
-    out.text = emitSequence(script ? tree : withTieKeys(tree, out), ctx).text;
+    // Only PostgreSQL's rows are ordered by the server, so that they stream while PostgreSQL
+    // joins them; SQLite runs in this process and sorts in its memory anyway.
+    std::vector<Node> unordered;
+    out.text =
+        emitSequence(script ? tree : withTieKeys(tree, out, ctx.postgres() ? &unordered : nullptr),
+                     ctx)
+            .text;
     out.parameters = std::move(ctx.parameters);
+    if (!unordered.empty()) {
+        Context again;
+        again.dialect = dialect;
+        std::string text = emitSequence(unordered, again).text;
+        // A parameter used only by the ORDER BY would shift the numbers of the others.
+        if (again.parameters == out.parameters) {
+            out.unorderedText = std::move(text);
+        }
+    }
     return out;
 }
 

@@ -23,6 +23,12 @@ struct TranslatedSql {
     // only carries for them: the server orders tied rows by every column and drops those.
     std::vector<std::size_t> tieKeys;
     std::size_t hiddenColumns = 0;
+    // For each of tieKeys, whether it orders downwards.
+    std::vector<bool> descendingKeys;
+    // PostgreSQL: the same statement without its ORDER BY, when that is its last clause and the
+    // keys are all columns of the answer (hidden ones included): the same rows, for a server that
+    // orders them itself. Empty otherwise.
+    std::string unorderedText;
 };
 
 // A script (several statements, tables created) also has the column types of their server that

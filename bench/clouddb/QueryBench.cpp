@@ -1,10 +1,12 @@
 // Opening the interventions statement from a running clouddb-server into a TXCloudQuery, timed
-// from the call to the last row in the table, beside two yardsticks: psql fetching rows of the
-// same shape from a PostgreSQL server, and zlib compress plus inflate of the same data payload.
+// from the call to the last row in the table, beside two yardsticks: psql fetching the same rows
+// from a PostgreSQL server (by the same statement, and from a table already holding them), and
+// zlib compress plus inflate of the same data payload.
 // run-query-bench.sh starts the servers and passes them in through the environment:
 //   HZ_QB_PORT  port of clouddb-server on 127.0.0.1 (SQLite)
 //   HZ_QB_PG_PORT  port of a second clouddb-server on the same data in PostgreSQL (optional)
 //   HZ_QB_PG_CONNINFO  that PostgreSQL database, for timing its statement stage in this process
+//               and for psql running the same statement
 //   HZ_QB_SQL   file with the statement (its @pivacli@ is replaced by the demo VAT number)
 //   HZ_QB_ROWS  rows the statement must yield
 //   HZ_QB_PSQL  psql program (PGHOST, PGPORT, PGUSER, PGDATABASE set); psql is skipped without it
@@ -229,16 +231,27 @@ void BM_ServerStage(benchmark::State& state) {
     state.counters["rows"] = static_cast<double>(rows.rowCount());
 }
 
-// psql fetching every row of the table of the same shape, its output thrown away.
+// psql fetching every row and throwing its output away (-A -t -o /dev/null), timed from the
+// start of its process to its exit: 0 the already-joined table of the same rows, 1 the
+// interventions statement itself as the server translates it for PostgreSQL, on the same tables
+// the second clouddb-server reads (HZ_QB_PG_CONNINFO).
 void BM_Psql(benchmark::State& state) {
     const std::string psql = Env("HZ_QB_PSQL");
-    if (psql.empty()) {
-        state.SkipWithError("HZ_QB_PSQL non impostato");
+    const bool statement = state.range(0) == 1;
+    if (psql.empty() || (statement && Env("HZ_QB_PG_CONNINFO").empty())) {
+        state.SkipWithError("HZ_QB_PSQL o HZ_QB_PG_CONNINFO non impostato");
         return;
     }
-    std::vector<std::string> args = {psql,        "-X", "-q",
-                                     "-A",        "-t", "-o",
-                                     "/dev/null", "-c", "SELECT * FROM interventi ORDER BY 1 DESC"};
+    std::vector<std::string> args = {psql, "-X", "-q", "-A", "-t", "-o", "/dev/null"};
+    if (statement) {
+        std::string sql;
+        for (const auto& line : StatementLines())
+            sql += line + "\n";
+        args.insert(args.end(), {"-d", Env("HZ_QB_PG_CONNINFO"), "-c",
+                                 Server::translateTSql(sql, Server::SqlDialect::Postgres).text});
+    } else {
+        args.insert(args.end(), {"-c", "SELECT * FROM interventi ORDER BY 1 DESC"});
+    }
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());
@@ -424,7 +437,12 @@ BENCHMARK(BM_QueryOpen)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(3.0);
-BENCHMARK(BM_Psql)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_Psql)
+    ->ArgName("statement")
+    ->DenseRange(0, 1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(3.0);
 BENCHMARK(BM_ServerStage)
     ->ArgName("stage")
     ->DenseRange(0, 3)

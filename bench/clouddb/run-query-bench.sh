@@ -97,12 +97,17 @@ import json, sys
 runs = {"/".join(p for p in b["name"].split("/") if not p.startswith(("min_time", "real_time"))):
         b["real_time"] for b in json.load(open(sys.argv[1]))["benchmarks"]
         if b.get("run_type") == "iteration"}
-def ratio(label, a, b, goal):
+def ratio(label, a, b, goal=None):
     if a in runs and b in runs:
-        print(f"{label:46s} {runs[a]:8.1f} / {runs[b]:8.1f} ms = {runs[a] / runs[b]:.2f} (obiettivo <= {goal})")
+        target = f" (obiettivo <= {goal})" if goal is not None else ""
+        print(f"{label:48s} {runs[a]:8.1f} / {runs[b]:8.1f} ms = {runs[a] / runs[b]:.2f}{target}")
 print("== rapporti (stessa esecuzione)")
-ratio("etNone / psql (SQLite):", "BM_QueryOpen/mode:0/server:0", "BM_Psql", 1)
-ratio("etNone / psql (PostgreSQL):", "BM_QueryOpen/mode:0/server:1", "BM_Psql", 1)
+# psql runs the same statement on the same tables (statement:1); beside it, psql reading a table
+# that already holds the joined rows (statement:0), which skips the statement's own work.
+ratio("etNone / psql, stessa istruzione (SQLite):", "BM_QueryOpen/mode:0/server:0", "BM_Psql/statement:1", 1)
+ratio("etNone / psql, stessa istruzione (PostgreSQL):", "BM_QueryOpen/mode:0/server:1", "BM_Psql/statement:1", 1)
+ratio("etNone / psql, tabella già unita (SQLite):", "BM_QueryOpen/mode:0/server:0", "BM_Psql/statement:0")
+ratio("etNone / psql, tabella già unita (PostgreSQL):", "BM_QueryOpen/mode:0/server:1", "BM_Psql/statement:0")
 if all(k in runs for k in ("BM_QueryOpen/mode:3/server:0", "BM_QueryOpen/mode:0/server:0", "BM_ZlibCompressInflate")):
     extra = runs["BM_QueryOpen/mode:3/server:0"] - runs["BM_QueryOpen/mode:0/server:0"]
     z = runs["BM_ZlibCompressInflate"]

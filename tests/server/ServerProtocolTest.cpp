@@ -375,9 +375,8 @@ TEST_F(ServerProtocol, whenAStatementWouldWriteOrReachOutside_itIsRefusedAndTheL
         {"CREATE TEMP TABLE t (x)", "Il comando CREATE non è consentito"},
         {"DELETE FROM GATStati", "Il comando DELETE non è consentito"},
         {"SELECT 1; DELETE FROM GATStati", "una sola istruzione"},
-        // PostgreSQL's cursor takes a reading statement only.
-        {"WITH x AS (SELECT 1) DELETE FROM GATStati",
-         onPostgres() ? "Errore SQL: syntax error" : "non è consentit"},
+        // A write behind a WITH: PostgreSQL's read-only transaction refuses it.
+        {"WITH x AS (SELECT 1) DELETE FROM GATStati", "non è consentit"},
     };
     Client client(port());
     client.handshake(ET::etEncryptAndCompress);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -196,6 +197,36 @@ TEST(SqlTranslator, rowsTiedByTheOrderComeInTheOrderOfTheirColumns) {
     ASSERT_EQ(top.size(), 2u);
     EXPECT_LT(top[0], top[1]);
     EXPECT_NE(std::string("abc").find(top[1]), std::string::npos);
+}
+
+// A statement ordered by numbers alone may be ordered by the server instead of the engine (TOP
+// keeps it with the engine): both orders must agree, nulls and NaN included.
+TEST(SqlTranslator, rowsOrderedByNumbersComeInTheEnginesOrder) {
+    Database db = testDatabase(true);
+    loadFixture(db, "CREATE TABLE t (a BIGINT, b REAL, v VARCHAR(10));"
+                    "INSERT INTO t VALUES (2, 0.5, 'p'), (NULL, 1.5, 'q'), (-7, NULL, 'r'),"
+                    " (2, -3.25, 's'), (NULL, NULL, 't'), (9000000000, 0.5, 'u'), (-7, 2, 'v'),"
+                    " (2, 0.5, 'a');");
+    if (onPostgres()) {
+        db.executeScript("INSERT INTO t VALUES (3, 'NaN', 'w'), (NULL, 'NaN', 'x')");
+    }
+    auto rowsText = [](const ResultSet& rs) {
+        std::string out;
+        for (std::size_t r = 0; r < rs.rowCount(); ++r) {
+            for (std::size_t c = 0; c < rs.columns().size(); ++c) {
+                out += cellText(rs, r, c) + (c + 1 < rs.columns().size() ? "," : ";");
+            }
+        }
+        return out;
+    };
+    for (const std::string order :
+         {"a", "a DESC", "b DESC, a", "a DESC, b ASC", "2, 1 DESC", "a * 2 DESC", "b + a"}) {
+        const std::string columns = " a, b, v FROM t ORDER BY " + order;
+        const ResultSet mine = db.query("SELECT" + columns);
+        const ResultSet engines = db.query("SELECT TOP 100" + columns);
+        EXPECT_EQ(mine.columns().size(), 3u) << order;
+        EXPECT_EQ(rowsText(mine), rowsText(engines)) << order;
+    }
 }
 
 TEST(SqlTranslator, bracketedAndQuotedNamesBecomeColumnNames) {
@@ -446,6 +477,30 @@ TEST(DatabaseRows, manyAndLargeTextsSurviveGrowingAndReuse) {
     checkAll(rows);
     const ResultSet moved = std::move(rows);
     checkAll(moved);
+}
+
+// An answer that outgrows its memory while its rows still arrive: the statement is stopped at
+// once (PostgreSQL would otherwise send rows until its time budget ends) and the same database
+// answers the next statement.
+TEST(StatementLimits, whenAnAnswerOutgrowsItsLimit_itStopsAndTheNextStatementRuns) {
+    Database db = testDatabase();
+    db.setLimits({std::chrono::seconds(60)});
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        db.query("WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n"
+                 " WHERE k < 500000000) SELECT k, 'una riga di prova' FROM n",
+                 {}, std::size_t{1} << 20);
+        FAIL() << "the answer should have been stopped";
+    } catch (const ServerError& e) {
+        EXPECT_STREQ(e.what(),
+                     "Il risultato dell'istruzione supera il limite di 1048576 byte del server.");
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    for (int k = 0; k < 3; ++k) {
+        const ResultSet rows = db.query("SELECT 40 + 2");
+        ASSERT_EQ(rows.rowCount(), 1u);
+        EXPECT_EQ(rows.integer(0, 0), 42);
+    }
 }
 
 } // namespace
