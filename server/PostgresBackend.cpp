@@ -14,8 +14,10 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <map>
 #include <mutex>
+#include <set>
 
 namespace Kestova::CloudDb::Server {
 
@@ -524,10 +526,46 @@ private:
 
 } // namespace
 
+namespace {
+
+// A role that may read or write the server's files or run programs there lets every client do
+// so with a SELECT (pg_read_file and the like): a read-only transaction does not stop that. Said
+// once per connection string, on standard error whether or not the log is on.
+void warnIfPrivileged(PGconn* conn, const std::string& connInfo) {
+    static std::mutex mutex;
+    static std::set<std::string> checked;
+    {
+        const std::lock_guard lock(mutex);
+        if (!checked.insert(connInfo).second) {
+            return;
+        }
+    }
+    Result role(PQexec(conn, "SELECT current_user, rolsuper"
+                             " OR pg_has_role(current_user, 'pg_read_server_files', 'MEMBER')"
+                             " OR pg_has_role(current_user, 'pg_write_server_files', 'MEMBER')"
+                             " OR pg_has_role(current_user, 'pg_execute_server_program', 'MEMBER')"
+                             " FROM pg_catalog.pg_roles WHERE rolname = current_user"));
+    if (PQresultStatus(role.get()) != PGRES_TUPLES_OK || PQntuples(role.get()) != 1 ||
+        std::string_view(PQgetvalue(role.get(), 0, 1)) != "t") {
+        return;
+    }
+    std::cerr << "clouddb-server: attenzione: il ruolo PostgreSQL \""
+              << PQgetvalue(role.get(), 0, 0)
+              << "\" è superutente o può usare i file del server, e i client potrebbero leggerli "
+                 "con le loro istruzioni: collegare il server con un ruolo che può solo leggere "
+                 "le tabelle."
+              << std::endl;
+}
+
+} // namespace
+
 std::unique_ptr<DatabaseBackend> openPostgresBackend(const std::string& connInfo) {
     std::shared_ptr<Pool> pool = Pool::forConnInfo(connInfo);
     // A database that cannot be reached refuses the login, not the first statement after it.
-    { const Lease probe(*pool, std::chrono::seconds(10)); }
+    {
+        const Lease probe(*pool, std::chrono::seconds(10));
+        warnIfPrivileged(probe.get(), connInfo);
+    }
     return std::make_unique<PostgresBackend>(std::move(pool));
 }
 

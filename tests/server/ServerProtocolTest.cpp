@@ -467,4 +467,43 @@ TEST(ServerProgram, refusesBadOptionsAndEndsOnSigterm) {
     EXPECT_EQ(server.stop(), 0);
 }
 
+// A role that may read the server's files is a risk the read-only transaction cannot close: the
+// server says so at the first login, and says nothing for a role that may only read tables.
+TEST(ServerOnPostgres, warnsOfARoleThatMayReadTheServersFiles) {
+    if (!onPostgres()) {
+        GTEST_SKIP() << "PostgreSQL roles";
+    }
+    const std::string owner = PostgresCluster::instance().createDatabase();
+    TempDir dir;
+    auto firstLogin = [&](const std::string& connInfo, const std::string& name) {
+        const std::filesystem::path errors = dir.path() / (name + ".err");
+        {
+            ServerProcess server({"--port", "0", "--postgres", connInfo, "--init-sql",
+                                  (sourceDir() / "server/demo/schema.sql").string()},
+                                 errors);
+            Client client(server.port());
+            client.handshake(ET::etNone);
+            client.connectDb();
+            EXPECT_EQ(client.readLine(), "OK") << name;
+            client.sendCommand("METADATA", "SELECT COUNT(*) AS n FROM GATInterventi");
+            EXPECT_NO_THROW(client.readStream()) << name;
+        }
+        std::ifstream in(errors);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_NE(
+        firstLogin(owner, "owner").find("attenzione: il ruolo PostgreSQL \"hz\" è superutente"),
+        std::string::npos);
+
+    PGconn* conn = PQconnectdb(owner.c_str());
+    const std::unique_ptr<PGconn, decltype(&PQfinish)> holder(conn, &PQfinish);
+    PGresult* grant = PQexec(conn, "CREATE ROLE lettore LOGIN; "
+                                   "GRANT SELECT ON ALL TABLES IN SCHEMA public TO lettore");
+    ASSERT_EQ(PQresultStatus(grant), PGRES_COMMAND_OK) << PQerrorMessage(conn);
+    PQclear(grant);
+    const std::string reader = owner.substr(0, owner.find(" user=")) + " user=lettore" +
+                               owner.substr(owner.find(" dbname="));
+    EXPECT_EQ(firstLogin(reader, "reader").find("attenzione"), std::string::npos);
+}
+
 } // namespace
