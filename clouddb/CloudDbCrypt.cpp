@@ -9,6 +9,7 @@
 #endif
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -198,7 +199,14 @@ Bytes ZCompress(const std::uint8_t* data, std::size_t size) {
 }
 
 #if HZ_HAVE_LIBDEFLATE
-Bytes ZDecompress(const std::uint8_t* data, std::size_t size, std::size_t maxSize) {
+namespace {
+
+struct Inflated {
+    RawBytes bytes;
+    std::size_t size = 0;
+};
+
+Inflated ZInflate(const std::uint8_t* data, std::size_t size, std::size_t maxSize) {
     CheckBlockSize(size);
     // The envelope does not carry the inflated size. The fixed-size fields of a data payload
     // shrink twenty times and more, so the first guess is generous: the buffer is taken without
@@ -207,7 +215,9 @@ Bytes ZDecompress(const std::uint8_t* data, std::size_t size, std::size_t maxSiz
     std::size_t room =
         std::min<std::size_t>(std::max<std::size_t>(size * 64, 64 << 10), maxSize + 1);
     for (;;) {
-        const auto out = std::make_unique_for_overwrite<std::uint8_t[]>(room);
+        RawBytes out(static_cast<std::uint8_t*>(std::malloc(room)));
+        if (!out)
+            throw EZLibError("Memoria insufficiente per i dati compressi ricevuti.");
         std::size_t consumed = 0;
         std::size_t produced = 0;
         const libdeflate_result rc = libdeflate_zlib_decompress_ex(
@@ -215,7 +225,13 @@ Bytes ZDecompress(const std::uint8_t* data, std::size_t size, std::size_t maxSiz
         if (rc == LIBDEFLATE_SUCCESS) {
             if (produced > maxSize)
                 break;
-            return Bytes(out.get(), out.get() + produced);
+            // Giving back the unused tail moves nothing: a block this large is mapped pages.
+            if (auto* fitted = static_cast<std::uint8_t*>(
+                    std::realloc(out.get(), std::max<std::size_t>(produced, 1)))) {
+                (void)out.release();
+                out.reset(fitted);
+            }
+            return {std::move(out), produced};
         }
         if (rc != LIBDEFLATE_INSUFFICIENT_SPACE)
             throw EZLibError("Dati compressi non validi o incompleti.");
@@ -224,6 +240,13 @@ Bytes ZDecompress(const std::uint8_t* data, std::size_t size, std::size_t maxSiz
         room = std::min(room * 4, maxSize + 1);
     }
     throw EZLibError("I dati compressi ricevuti superano la dimensione massima consentita.");
+}
+
+} // namespace
+
+Bytes ZDecompress(const std::uint8_t* data, std::size_t size, std::size_t maxSize) {
+    const Inflated z = ZInflate(data, size, maxSize);
+    return Bytes(z.bytes.get(), z.bytes.get() + z.size);
 }
 #else
 Bytes ZDecompress(const std::uint8_t* data, std::size_t size, std::size_t maxSize) {
@@ -312,6 +335,24 @@ Bytes TCloudDbCrypt::Decode(const std::uint8_t* data, std::size_t size) const {
     if (Enciphers(EncryptionType))
         TXZRKEncryperDecrypter::Decrypt(out.data(), out.data(), m_derivedKey, n);
     return out;
+}
+
+ChunkedBytes TCloudDbCrypt::DecodeChunked(Bytes stream) const {
+    if (stream.empty())
+        return {};
+    CheckBlockSize(stream.size());
+    if (Enciphers(EncryptionType))
+        TXZRKEncryperDecrypter::Decrypt(stream.data() + 1, stream.data() + 1, m_derivedKey,
+                                        static_cast<std::int32_t>(stream.size() - 1));
+    if (stream[0] != 1)
+        return ChunkedBytes(std::move(stream), 1);
+#if HZ_HAVE_LIBDEFLATE
+    Inflated z = ZInflate(stream.data() + 1, stream.size() - 1, MaxDecodedSize);
+    Bytes().swap(stream); // the compressed bytes go before the payload is read
+    return ChunkedBytes(std::move(z.bytes), z.size);
+#else
+    return ChunkedBytes(ZDecompress(stream.data() + 1, stream.size() - 1, MaxDecodedSize));
+#endif
 }
 
 void TCloudDbCrypt::DecodeInPlace(Bytes& stream) const {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "CloudDbText.h"
+#include "CloudDbValues.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -66,6 +67,8 @@ public:
     Bytes Decode(const Bytes& source) const { return Decode(source.data(), source.size()); }
     // Same result as Decode, over the received buffer itself: no second copy of the payload.
     void DecodeInPlace(Bytes& stream) const;
+    // Same result again, for a reader: an inflated payload is handed on where it was inflated.
+    ChunkedBytes DecodeChunked(Bytes stream) const;
 
     static std::u16string BuildKey(std::u16string_view keyText);
 

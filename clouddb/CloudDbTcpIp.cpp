@@ -480,7 +480,30 @@ void TXCloudTcpIp::ReadExact(std::size_t count,
     }
 }
 
+template <class Decode> auto TXCloudTcpIp::DecodeOrDrop(Decode decode) {
+    if (!m_crypt)
+        throw EXCloudDatabaseException(Msg::kTcpNotActive);
+    // After a stream that cannot be opened, what the server sends next (the data stream of
+    // METADATA) would be read as the answer to the next command: the link cannot be in step
+    // again, so it goes, and the next Open connects afresh.
+    try {
+        return decode();
+    } catch (...) {
+        DropLink();
+        throw;
+    }
+}
+
 void TXCloudTcpIp::ReceiveStream(Bytes& stream) {
+    ReceiveRawStream(stream);
+    if (m_encryptionType != TCloudDbTcpIpEncryptionType::etNone)
+        DecodeOrDrop([&] {
+            m_crypt->DecodeInPlace(stream);
+            return 0;
+        });
+}
+
+void TXCloudTcpIp::ReceiveRawStream(Bytes& stream) {
     const std::size_t length = BeginStream();
     stream.clear();
     // Grown as bytes arrive: a forged length costs no memory that was never sent. Past the first
@@ -492,26 +515,13 @@ void TXCloudTcpIp::ReceiveStream(Bytes& stream) {
             stream.reserve(length);
         stream.insert(stream.end(), piece.begin(), piece.end());
     });
-    if (m_encryptionType != TCloudDbTcpIpEncryptionType::etNone) {
-        if (!m_crypt)
-            throw EXCloudDatabaseException(Msg::kTcpNotActive);
-        // After a stream that cannot be opened, what the server sends next (the data stream of
-        // METADATA) would be read as the answer to the next command: the link cannot be in
-        // step again, so it goes, and the next Open connects afresh.
-        try {
-            m_crypt->DecodeInPlace(stream);
-        } catch (...) {
-            DropLink();
-            throw;
-        }
-    }
 }
 
 void TXCloudTcpIp::ReceiveStream(ChunkedBytes& stream) {
     if (m_encryptionType != TCloudDbTcpIpEncryptionType::etNone) {
         Bytes whole;
-        ReceiveStream(whole);
-        stream = ChunkedBytes(std::move(whole));
+        ReceiveRawStream(whole);
+        stream = DecodeOrDrop([&] { return m_crypt->DecodeChunked(std::move(whole)); });
         return;
     }
     const std::size_t length = BeginStream();

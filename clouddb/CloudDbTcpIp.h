@@ -90,7 +90,7 @@ public:
     void SendStream(Bytes& stream);
     void ReceiveStream(Bytes& stream);
     // Without an envelope the stream arrives straight into chunks; with one it is decoded whole
-    // and kept as one chunk.
+    // and kept as one chunk, an inflated payload where it was inflated.
     void ReceiveStream(ChunkedBytes& stream);
     void ExpectOk();
 
@@ -111,6 +111,10 @@ private:
     std::size_t ReadSome(char* into, std::size_t size, const char* closedMessage);
     // The status line and the announced length of a stream.
     std::size_t BeginStream();
+    // A stream as it came, envelope and all.
+    void ReceiveRawStream(Bytes& stream);
+    // Opens a received envelope; one that cannot be opened drops the link.
+    template <class Decode> auto DecodeOrDrop(Decode decode);
     // Exactly `count` bytes, from the buffer first, then from the socket, handed to `sink` piece
     // by piece.
     void ReadExact(std::size_t count,

@@ -67,26 +67,44 @@ void TXCloudValueWriter::WriteBytes(std::span<const std::uint8_t> bytes) {
     m_out.insert(m_out.end(), bytes.begin(), bytes.end());
 }
 
-ChunkedBytes::ChunkedBytes(Bytes bytes) : m_size(bytes.size()) {
-    if (!bytes.empty())
-        m_chunks.push_back(std::move(bytes));
+ChunkedBytes::ChunkedBytes(Bytes bytes, std::size_t skip) {
+    if (bytes.size() <= skip)
+        return;
+    m_size = bytes.size() - skip;
+    Chunk& chunk = m_chunks.emplace_back();
+    chunk.bytes = std::move(bytes); // a moved vector keeps its buffer, so the view stays valid
+    chunk.view = std::span<const std::uint8_t>(chunk.bytes).subspan(skip);
+}
+
+ChunkedBytes::ChunkedBytes(RawBytes bytes, std::size_t size) {
+    if (!bytes || size == 0)
+        return;
+    m_size = size;
+    Chunk& chunk = m_chunks.emplace_back();
+    chunk.raw = std::move(bytes);
+    chunk.view = {chunk.raw.get(), size};
 }
 
 void ChunkedBytes::clear() {
-    std::deque<Bytes>().swap(m_chunks);
+    std::deque<Chunk>().swap(m_chunks);
     m_size = 0;
 }
 
 void ChunkedBytes::Append(std::span<const std::uint8_t> bytes) {
     m_size += bytes.size();
     while (!bytes.empty()) {
-        if (m_chunks.empty() || m_chunks.back().size() >= kChunkSize) {
-            m_chunks.emplace_back();
-            m_chunks.back().reserve(kChunkSize);
+        if (m_chunks.empty() || !m_chunks.back().filling ||
+            m_chunks.back().bytes.size() >= kChunkSize) {
+            Chunk& chunk = m_chunks.emplace_back();
+            chunk.bytes.reserve(kChunkSize);
+            chunk.filling = true;
         }
-        Bytes& last = m_chunks.back();
-        const std::size_t take = std::min(bytes.size(), kChunkSize - last.size());
-        last.insert(last.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(take));
+        Chunk& last = m_chunks.back();
+        const std::size_t take = std::min(bytes.size(), kChunkSize - last.bytes.size());
+        // Within the reserved capacity: the buffer does not move, earlier views stay valid.
+        last.bytes.insert(last.bytes.end(), bytes.begin(),
+                          bytes.begin() + static_cast<std::ptrdiff_t>(take));
+        last.view = last.bytes;
         bytes = bytes.subspan(take);
     }
 }
@@ -94,14 +112,14 @@ void ChunkedBytes::Append(std::span<const std::uint8_t> bytes) {
 Bytes ChunkedBytes::Flatten() const {
     Bytes whole;
     whole.reserve(m_size);
-    for (const Bytes& chunk : m_chunks)
-        whole.insert(whole.end(), chunk.begin(), chunk.end());
+    for (const Chunk& chunk : m_chunks)
+        whole.insert(whole.end(), chunk.view.begin(), chunk.view.end());
     return whole;
 }
 
 TXCloudValueReader::TXCloudValueReader(ChunkedBytes& payload) : m_chunks(&payload) {
     if (!payload.m_chunks.empty()) {
-        m_data = payload.m_chunks.front();
+        m_data = payload.m_chunks.front().view;
         m_later = payload.m_size - m_data.size();
     }
 }
@@ -111,7 +129,7 @@ bool TXCloudValueReader::NextChunk() {
         return false;
     m_chunks->m_size -= m_data.size();
     m_chunks->m_chunks.pop_front(); // the pages go back to the system here
-    m_data = m_chunks->m_chunks.front();
+    m_data = m_chunks->m_chunks.front().view;
     m_pos = 0;
     m_later -= m_data.size();
     return true;

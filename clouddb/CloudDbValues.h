@@ -5,7 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -39,6 +41,12 @@ private:
     Bytes& m_out;
 };
 
+// Bytes written in place by a library (an inflated payload), handed on without a copy.
+struct FreeBytes {
+    void operator()(std::uint8_t* bytes) const { std::free(bytes); }
+};
+using RawBytes = std::unique_ptr<std::uint8_t[], FreeBytes>;
+
 // A received stream kept in chunks of at most kChunkSize bytes, so that a reader that takes it
 // can give each chunk back as soon as it has read past it: payload and table are then never both
 // whole in memory, on any system.
@@ -47,8 +55,10 @@ public:
     static constexpr std::size_t kChunkSize = std::size_t{1} << 20;
 
     ChunkedBytes() = default;
-    // The whole of `bytes` as one chunk, without a copy.
-    explicit ChunkedBytes(Bytes bytes);
+    // The whole of `bytes` as one chunk, without a copy; `skip` leading bytes left out.
+    explicit ChunkedBytes(Bytes bytes, std::size_t skip = 0);
+    // The first `size` bytes of `bytes` as one chunk, without a copy.
+    ChunkedBytes(RawBytes bytes, std::size_t size);
 
     bool empty() const { return m_size == 0; }
     std::size_t size() const { return m_size; }
@@ -61,7 +71,13 @@ public:
 
 private:
     friend class TXCloudValueReader;
-    std::deque<Bytes> m_chunks;
+    struct Chunk {
+        Bytes bytes;
+        RawBytes raw; // in place of `bytes` when handed over by a library
+        std::span<const std::uint8_t> view;
+        bool filling = false; // made by Append, which fills it up to kChunkSize
+    };
+    std::deque<Chunk> m_chunks;
     std::size_t m_size = 0;
 };
 

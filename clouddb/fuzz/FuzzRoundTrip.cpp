@@ -128,8 +128,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return wire;
     };
     const Bytes metaReceived = throughEnvelope(metaPayload);
-    const Bytes rowsReceived = throughEnvelope(rowsPayload);
-    if (metaReceived != metaPayload || rowsReceived != rowsPayload)
+    // The rows as the transport hands them to the reader: in chunks as they arrive, or where
+    // the envelope put them.
+    ChunkedBytes rowsReceived;
+    if (crypt.EncryptionType == TCloudDbTcpIpEncryptionType::etNone)
+        rowsReceived.Append(rowsPayload);
+    else
+        rowsReceived = crypt.DecodeChunked(crypt.Encode(rowsPayload));
+    if (metaReceived != metaPayload || rowsReceived.Flatten() != rowsPayload)
         Differs();
 
     try {

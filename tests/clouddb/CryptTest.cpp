@@ -146,6 +146,8 @@ TEST(Envelope, CompressesOnlyStrictlyAboveTheThreshold) {
         Bytes inPlace = env; // the transport decodes its received buffer in place
         crypt.DecodeInPlace(inPlace);
         EXPECT_EQ(inPlace, plain) << c.size;
+        // ...or hands it to a reader as chunks, the flag byte left out without a copy.
+        EXPECT_EQ(crypt.DecodeChunked(env).Flatten(), plain) << c.size;
         if (c.flag == 0) {
             EXPECT_EQ(env.size(), plain.size() + 1);
         }
@@ -220,6 +222,7 @@ TEST(Envelope, DecipheringFollowsTheLocalModeAndInflatingTheFlag) {
     Bytes flag2 = {2, 'a', 'b'};
     EXPECT_EQ(Crypt(ET::etCompress).Decode(flag2), Of("ab"));
     for (auto [mode, env] : {std::pair{ET::etEncrypt, both}, std::pair{ET::etCompress, flag2}}) {
+        EXPECT_EQ(Crypt(mode).DecodeChunked(env).Flatten(), env.size() == 3 ? Of("ab") : plain);
         Crypt(mode).DecodeInPlace(env);
         EXPECT_EQ(env, env.size() == 2 ? Of("ab") : plain);
     }
