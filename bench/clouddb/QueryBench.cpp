@@ -175,7 +175,7 @@ void BM_ZlibCompressInflate(benchmark::State& state) {
 }
 
 // What etEncryptAndCompress adds to the same payload without the network: the server's envelope
-// and the client's opening of it.
+// and the client's opening of it, as its transport opens the rows' stream for their reader.
 void BM_EnvelopeRoundTrip(benchmark::State& state) {
     const Bytes& plain = Payload();
     TCloudDbCrypt crypt("Zelvanni2026Key");
@@ -185,12 +185,12 @@ void BM_EnvelopeRoundTrip(benchmark::State& state) {
     for (auto _ : state) {
         Bytes stream = crypt.Encode(plain);
         packed = stream.size();
-        crypt.DecodeInPlace(stream);
-        if (stream.size() != plain.size()) {
+        ChunkedBytes opened = crypt.DecodeChunked(std::move(stream));
+        if (opened.size() != plain.size()) {
             state.SkipWithError("envelope");
             break;
         }
-        benchmark::DoNotOptimize(stream.data());
+        benchmark::DoNotOptimize(opened);
     }
     state.counters["payload_bytes"] = static_cast<double>(plain.size());
     state.counters["packed_bytes"] = static_cast<double>(packed);
