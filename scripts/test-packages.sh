@@ -174,6 +174,26 @@ check "a second start keeps the user's folder" keeps_data
 check "the client follows XDG_DATA_HOME" client_runs_in "$tmp/xdg/Help_Zelvanni" \
   XDG_DATA_HOME="$tmp/xdg"
 
+# The installed program finds its transfer module beside itself: a queued request is tried
+# against a mail port that refuses it, and what fails is the connection, not the module.
+flushes_through_module() {
+  local folder="$tmp/flush" port
+  mkdir -p "$folder/Outbox"
+  port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  printf '[Servers]\nSmtpHost=127.0.0.1\nSmtpPort=%s\n' "$port" >"$folder/Server.ini"
+  printf 'From: a@b.example\r\nTo: c@d.example\r\nSubject: Prova del pacchetto\r\n\r\nTesto\r\n' \
+    >"$folder/Outbox/prova.eml"
+  printf '{"from": "a@b.example", "to": ["c@d.example"], "created": "2026-12-13T10:00:00", "attempts": 0, "lastError": ""}' \
+    >"$folder/Outbox/prova.json"
+  (cd "$folder" && env -i PATH=/usr/bin:/bin HOME="$tmp/home" QT_QPA_PLATFORM=offscreen \
+    "$prefix/libexec/help-zelvanni/Help_Zelvanni" --flush-outbox) >"$tmp/flush.log" 2>&1 && return 1
+  if ! grep -q '^Prova del pacchetto: non inviata (Impossibile collegarsi al server di posta' "$tmp/flush.log"; then
+    cat "$tmp/flush.log" >&2
+    return 1
+  fi
+}
+check "the installed client sends through its transfer module" flushes_through_module
+
 # --- removal ---
 if [ "$mode" = machine ]; then
   DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq -o DPkg::Lock::Timeout=300 \
