@@ -231,15 +231,6 @@ bool altClicks(QWidget& window, const char* name) {
     return clicked.count() > 0 || clicked.wait(1000);
 }
 
-// The main window's own windows stay closed: each is checked on its own.
-class NoForms : public IForms {
-public:
-    RequestOutcome newRequest(QWidget*, const RequestArgs&) override { return {}; }
-    std::optional<CompanyData> companyData(QWidget*, const CompanyData&) override { return {}; }
-    void offerRequest(QWidget*) override {}
-    void interventions(QWidget*, const QString&) override {}
-};
-
 class NoChoices : public IOutboxChoices {
 public:
     bool confirm(QWidget*, const QString&) override { return false; }
@@ -261,8 +252,8 @@ protected:
     NoChoices m_choices;
     Services m_services;
     ServerConfig m_servers;
-    NoForms m_forms;
-    FocusRing m_focusRing; // as the program has it
+    RecordingForms m_forms; // the main window's own windows stay closed: each is checked on its own
+    FocusRing m_focusRing;  // as the program has it
     // A 1366x768 screen at the display scale the test runs with (QT_SCALE_FACTOR).
     QSize m_screen = QSize(1366, 768) / qApp->devicePixelRatio();
     ScreenFit m_screenFit{m_screen};

@@ -17,14 +17,6 @@ using namespace HelpZelvanni::Test;
 
 namespace {
 
-class NoForms : public IForms {
-public:
-    RequestOutcome newRequest(QWidget*, const RequestArgs&) override { return {}; }
-    std::optional<CompanyData> companyData(QWidget*, const CompanyData&) override { return {}; }
-    void offerRequest(QWidget*) override {}
-    void interventions(QWidget*, const QString&) override {}
-};
-
 void writeFile(const QString& path, const QByteArray& content) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -48,7 +40,7 @@ TEST(MainWindowUpdate, newRelease_startsTheUpdateProgramEndsAndTheNextStartDrops
     RecordingMessages messages;
     RecordingShell shell;
     ScriptedFileDialog files;
-    NoForms forms;
+    RecordingForms forms;
     int endRequests = 0;
     {
         TForm1 form(folder.path(), config, Services{&messages, &shell, &files}, forms);
@@ -81,7 +73,7 @@ TEST(MainWindowUpdate, unreachableServer_showsTheErrorAndTheFullLayout) {
     RecordingMessages messages;
     RecordingShell shell;
     ScriptedFileDialog files;
-    NoForms forms;
+    RecordingForms forms;
     TForm1 form(folder.path(), config, Services{&messages, &shell, &files}, forms);
     int afterPass = 0; // the queued requests' delivery follows a failed pass too
     installUpdatePass(form, [&] { ++afterPass; });
