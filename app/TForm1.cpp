@@ -45,9 +45,8 @@ TForm1::TForm1(const QString& programFolder, const ServerConfig& config, const S
     registerArtwork();
     setObjectName(QStringLiteral("Form1"));
     setFont(pixelFont(11, false));
-    setWindowIcon(QIcon(QStringLiteral(":/artwork/icon.png")));
+    setWindowIcon(artworkIcon(QStringLiteral("icon")));
     m_endRequest = [] { QCoreApplication::exit(0); };
-    setStyleSheet(toolButtonStyle());
     buildTopBar();
     buildColumns();
     connectHandlers();
@@ -101,12 +100,12 @@ void TForm1::buildTopBar() {
     SB_T1 = makeTopButton(PanelT1, "SB_T1", QStringLiteral("&I S L"), "isl",
                           QRect(exitX - 328, 4, 80, 57));
     SB_T8 = makeButton(PanelT1, QStringLiteral("SB_T8"), QRect(exitX - 497, 4, 167, 57));
-    SB_T8->setIcon(QIcon(QStringLiteral(":/artwork/interventions.png")));
+    SB_T8->setIcon(artworkIcon(QStringLiteral("interventions")));
     SB_T8->setIconSize(QSize(163, 53));
     SB_T8->setToolTip(QStringLiteral("Interventi attivi"));
     SB_T8->setAccessibleName(QStringLiteral("Interventi attivi"));
     for (QToolButton* b : {SB_T1, SB_T2, SB_T3, SB_T4, SB_T5})
-        b->setStyleSheet(QStringLiteral("color: white;"));
+        setTextColour(b, Qt::white);
     // Built from the right end; Tab goes along the bar as it reads, left to right.
     QWidget* previous = SBRicerca;
     for (QToolButton* b : {SB_T8, SB_T1, SB_T2, SB_T3, SB_T4, SB_T5})
@@ -121,7 +120,10 @@ void TForm1::buildTopBar() {
     LabelOutbox = new ClickLabel(this);
     LabelOutbox->setObjectName(QStringLiteral("LabelOutbox"));
     LabelOutbox->setGeometry(8, kTopBarHeight + 2, 400, 20);
-    LabelOutbox->setStyleSheet(QStringLiteral("color: #b00000; text-decoration: underline;"));
+    setTextColour(LabelOutbox, QColor(0xb0, 0x00, 0x00));
+    QFont link = LabelOutbox->font();
+    link.setUnderline(true);
+    LabelOutbox->setFont(link);
     LabelOutbox->setCursor(Qt::PointingHandCursor);
     LabelOutbox->hide();
     connect(LabelOutbox, &ClickLabel::clicked, this, [this] {

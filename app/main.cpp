@@ -1,5 +1,6 @@
 // Help_Zelvanni: the help desk's client. The program folder is the working directory.
 #include "Application.h"
+#include "CategoryGrid.h"
 #include "CloudActiveInterventions.h"
 #include "DesktopForms.h"
 #include "DiagnosticsWindow.h"
@@ -30,7 +31,8 @@ int main(int argc, char** argv) {
         QTextStream out(stdout);
         return HelpZelvanni::runWindowless(argc, argv, QDir::currentPath(), out);
     }
-    Kit::FontWarmUp fonts; // first: it overlaps the connection to the display
+    // First: it overlaps the connection to the display.
+    Kit::WarmUp warmUp(HelpZelvanni::CategoryGrid::preloadArtwork);
     Kit::Application app(argc, argv);
     app.setApplicationName(QStringLiteral("Help_Zelvanni"));
 

@@ -12,6 +12,8 @@
 #include <QLabel>
 
 #include <fontconfig/fontconfig.h>
+#include <pthread.h>
+#include <sched.h>
 #include <system_error>
 
 Q_LOGGING_CATEGORY(lcKit, "hz.kit", QtWarningMsg)
@@ -25,15 +27,23 @@ StartupOptions StartupOptions::forApplication() {
     return o;
 }
 
-FontWarmUp::FontWarmUp() {
+WarmUp::WarmUp(std::function<void()> more) {
     try {
-        m_thread = std::thread([] { FcInit(); });
+        m_thread = std::thread([more = std::move(more)] {
+#ifdef SCHED_IDLE
+            const sched_param idle{};
+            (void)pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle);
+#endif
+            FcInit();
+            if (more)
+                more();
+        });
     } catch (const std::system_error&) {
-        // No thread to spare: the font database loads the configuration when first asked.
+        // No thread to spare: each piece is done where it is first needed.
     }
 }
 
-FontWarmUp::~FontWarmUp() {
+WarmUp::~WarmUp() {
     if (m_thread.joinable())
         m_thread.join();
 }

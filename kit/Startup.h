@@ -28,16 +28,17 @@ struct StartupOptions {
     static StartupOptions forApplication();
 };
 
-// Reads the system's font configuration on a thread of its own from the first line of main on,
-// while the application object connects to the display: the first text a window measures
-// otherwise waits for it, and that is most of the time before the main window can be shown.
-// Qt's font database finds it loaded (or loads it itself if asked first). Joined when destroyed.
-class FontWarmUp {
+// Work the first window would otherwise wait for, done on a thread of its own from the first
+// line of main on, while the application object connects to the display: the system's font
+// configuration (Qt's font database finds it loaded, or loads it itself if asked first), then
+// `more` (pictures, say). The thread takes only a core nothing else wants: at normal priority it
+// slowed the connection to the display by about as much as it saved. Joined when destroyed.
+class WarmUp {
 public:
-    FontWarmUp();
-    ~FontWarmUp();
-    FontWarmUp(const FontWarmUp&) = delete;
-    FontWarmUp& operator=(const FontWarmUp&) = delete;
+    explicit WarmUp(std::function<void()> more = {});
+    ~WarmUp();
+    WarmUp(const WarmUp&) = delete;
+    WarmUp& operator=(const WarmUp&) = delete;
 
 private:
     std::thread m_thread;

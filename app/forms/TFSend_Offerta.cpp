@@ -33,7 +33,6 @@ TFSend_Offerta::TFSend_Offerta(const QString& programFolder, const ServerConfig&
     setObjectName(QStringLiteral("FSend_Offerta"));
     setWindowTitle(QString());
     setFont(pixelFont(11, false));
-    setStyleSheet(toolButtonStyle());
 
     // Header: logo, reference search, title, Exit.
     QFrame* header = makePanel(this, {}, QRect(0, 0, kWidth, kTopBarHeight), kGrey);
@@ -50,7 +49,7 @@ TFSend_Offerta::TFSend_Offerta(const QString& programFolder, const ServerConfig&
 
     SB_T5 = makeTopButton(header, "SB_T5", QStringLiteral("E&xit"), "exit",
                           QRect(kWidth - 82, 4, 80, 57));
-    SB_T5->setStyleSheet(QStringLiteral("color: white;"));
+    setTextColour(SB_T5, Qt::white);
     BExit = new QPushButton(QStringLiteral("EXIT"), header);
     BExit->setObjectName(QStringLiteral("BExit"));
     BExit->setAutoDefault(false);

@@ -8,8 +8,15 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFrame>
+#include <QHash>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
+#include <QPainter>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 #include <QToolButton>
+#include <mutex>
 #include <tuple>
 
 static void initArtwork() {
@@ -47,10 +54,85 @@ constexpr BuiltIn kHardware[8] = {
     {"REG CASSE RT.", "Registratori di cassa telematici", "register"},
 };
 
+// No panel of the style's own: a light wash under the mouse, a dark one while pressed. The
+// caption and the picture stay where they are when pressed.
+class FlatToolButton : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter painter(this);
+        QStyleOptionToolButton option;
+        initStyleOption(&option);
+        if (isDown() || isChecked()) {
+            painter.fillRect(rect(), QColor(0, 0, 0, 40));
+        } else if (isEnabled() && underMouse()) {
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(QColor(255, 255, 255, 70));
+            painter.drawRoundedRect(QRectF(rect()), 3, 3);
+        }
+        option.state &= ~(QStyle::State_MouseOver | QStyle::State_Sunken | QStyle::State_On |
+                          QStyle::State_Raised | QStyle::State_HasFocus);
+        option.state |= QStyle::State_AutoRaise;
+        painter.drawComplexControl(QStyle::CC_ToolButton, option);
+    }
+};
+
 } // namespace
 
 void registerArtwork() {
-    initArtwork();
+    static std::once_flag once;
+    std::call_once(once, initArtwork);
+}
+
+namespace {
+
+struct ArtworkCache {
+    std::mutex mutex;
+    QHash<QString, QImage> images;
+};
+
+ArtworkCache& artworkCache() {
+    static ArtworkCache cache;
+    return cache;
+}
+
+QImage decodeArtwork(const QString& name) {
+    QImage image(QStringLiteral(":/artwork/%1.png").arg(name));
+    ArtworkCache& cache = artworkCache();
+    const std::lock_guard lock(cache.mutex);
+    cache.images.insert(name, image);
+    return image;
+}
+
+} // namespace
+
+void preloadArtwork() {
+    registerArtwork();
+    const QDir folder(QStringLiteral(":/artwork"));
+    for (const QFileInfo& file : folder.entryInfoList({QStringLiteral("*.png")}, QDir::Files))
+        decodeArtwork(file.completeBaseName());
+}
+
+QImage artworkImage(const QString& name) {
+    registerArtwork();
+    {
+        ArtworkCache& cache = artworkCache();
+        const std::lock_guard lock(cache.mutex);
+        if (const auto found = cache.images.constFind(name); found != cache.images.cend())
+            return *found;
+    }
+    return decodeArtwork(name);
+}
+
+QPixmap artworkPixmap(const QString& name) {
+    return QPixmap::fromImage(artworkImage(name));
+}
+
+QIcon artworkIcon(const QString& name) {
+    return QIcon(artworkPixmap(name));
 }
 
 QFont pixelFont(int pixels, bool bold) {
@@ -60,11 +142,11 @@ QFont pixelFont(int pixels, bool bold) {
     return f;
 }
 
-QString toolButtonStyle() {
-    return QStringLiteral(
-        "QToolButton { border: none; background: transparent; }"
-        "QToolButton:hover { background: rgba(255, 255, 255, 70); border-radius: 3px; }"
-        "QToolButton:pressed { background: rgba(0, 0, 0, 40); }");
+void setTextColour(QWidget* widget, const QColor& colour) {
+    QPalette p = widget->palette();
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText})
+        p.setColor(role, colour);
+    widget->setPalette(p);
 }
 
 QFrame* makePanel(QWidget* parent, const QString& name, const QRect& rect, const QColor& colour) {
@@ -85,21 +167,24 @@ QLabel* makeText(QWidget* parent, const QString& text, const QRect& rect, int pi
     label->setAlignment(Qt::AlignCenter);
     label->setFont(pixelFont(pixels, true));
     label->setAutoFillBackground(true);
-    label->setStyleSheet(QStringLiteral("color: white; background: %1;").arg(background.name()));
+    QPalette p = label->palette();
+    p.setColor(QPalette::Window, background);
+    label->setPalette(p);
+    setTextColour(label, Qt::white);
     return label;
 }
 
 QLabel* makeWhiteLabel(QWidget* parent, const QString& text, int pixels, int x, int y) {
     auto* label = new QLabel(text, parent);
     label->setFont(pixelFont(pixels, true));
-    label->setStyleSheet(QStringLiteral("color: white;"));
+    setTextColour(label, Qt::white);
     label->adjustSize();
     label->move(x, y);
     return label;
 }
 
 QToolButton* makeButton(QWidget* parent, const QString& name, const QRect& rect) {
-    auto* button = new QToolButton(parent);
+    auto* button = new FlatToolButton(parent);
     button->setObjectName(name);
     button->setGeometry(rect);
     button->setAutoRaise(true);
@@ -113,7 +198,7 @@ QToolButton* makeTopButton(QWidget* parent, const char* name, const QString& cap
     QToolButton* button = makeButton(parent, QLatin1String(name), rect);
     button->setText(caption);
     if (glyph) {
-        button->setIcon(QIcon(QStringLiteral(":/artwork/%1.png").arg(QLatin1String(glyph))));
+        button->setIcon(artworkIcon(QLatin1String(glyph)));
         button->setIconSize(QSize(28, 28));
         button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     }
@@ -124,7 +209,7 @@ void showLogo(QLabel* image) {
     image->setObjectName(QStringLiteral("Image1"));
     image->setGeometry(2, 4, 60, 57);
     image->setScaledContents(true);
-    image->setPixmap(QPixmap(QStringLiteral(":/artwork/logo.png")));
+    image->setPixmap(artworkPixmap(QStringLiteral("logo")));
 }
 
 QComboBox* makeReferenceBox(QWidget* topBar, const QLabel* caption, QToolButton*& search) {
@@ -135,7 +220,7 @@ QComboBox* makeReferenceBox(QWidget* topBar, const QLabel* caption, QToolButton*
     const int x = caption->geometry().right() + 5;
     box->setGeometry(x, 32, 126, 24);
     search = makeButton(topBar, QStringLiteral("SBRicerca"), QRect(x + 128, 30, 30, 28));
-    search->setIcon(QIcon(QStringLiteral(":/artwork/search.png")));
+    search->setIcon(artworkIcon(QStringLiteral("search")));
     search->setAccessibleName(QStringLiteral("Cerca riferimento"));
     box->setAccessibleName(caption->text().remove(QLatin1Char(':')).trimmed());
     search->setIconSize(QSize(22, 22));
@@ -183,7 +268,7 @@ Panels buildColumns(QWidget* window, int top, const QString& heading, const Butt
         // Until a command file names them, the buttons say what they are.
         s->setAccessibleName(QStringLiteral("Categoria software %1 (libera)").arg(n));
         s->setFont(pixelFont(32, false));
-        s->setStyleSheet(QStringLiteral("color: %1;").arg(kGreen.name()));
+        setTextColour(s, kGreen);
 
         hi = makeButton(panels.hardware, QStringLiteral("SB_HI%1").arg(n), pictureRect);
         h = makeButton(panels.hardware, QStringLiteral("SB_H%1").arg(n), buttonRect);
@@ -194,14 +279,14 @@ Panels buildColumns(QWidget* window, int top, const QString& heading, const Butt
             twin->setProperty("hz_mouseTwin", true);
         }
         h->setFont(pixelFont(32, false));
-        h->setStyleSheet(QStringLiteral("color: %1;").arg(highlight.name()));
+        setTextColour(h, highlight);
         if (n <= 8) {
             const BuiltIn& b = kHardware[n - 1];
             h->setText(QLatin1String(b.caption));
             h->setAccessibleName(QString()); // the caption is the name
             h->setToolTip(QLatin1String(b.hint));
             hi->setToolTip(QLatin1String(b.hint));
-            setPicture(hi, QPixmap(QStringLiteral(":/artwork/%1.png").arg(QLatin1String(b.art))));
+            setPicture(hi, artworkPixmap(QLatin1String(b.art)));
         }
     }
     return panels;

@@ -12,6 +12,8 @@
 
 class QComboBox;
 class QFrame;
+class QIcon;
+class QImage;
 class QLabel;
 class QObject;
 class QPixmap;
@@ -50,11 +52,19 @@ struct Panels {
 
 // The artwork lives in a static library: its resources must be registered by hand.
 void registerArtwork();
+// Decodes every picture of the artwork, from any thread (the start-up's warm-up thread): the
+// windows then only copy them. A picture not decoded yet is decoded where it is asked for.
+void preloadArtwork();
+// A picture of the artwork by name ("logo", "exit"...); registers the artwork first.
+QImage artworkImage(const QString& name);
+QPixmap artworkPixmap(const QString& name);
+QIcon artworkIcon(const QString& name);
 
 // Tahoma at a size in pixels (a look-alike where Tahoma is not installed).
 QFont pixelFont(int pixels, bool bold);
-// Flat tool buttons that light up under the mouse, as both windows show them.
-QString toolButtonStyle();
+// Text (and a tool button's caption) in `colour`. A palette rather than a style sheet: a sheet
+// makes every control of the window go through the much slower sheet style at start.
+void setTextColour(QWidget* widget, const QColor& colour);
 
 QFrame* makePanel(QWidget* parent, const QString& name, const QRect& rect, const QColor& colour);
 // Bold white text centred on a coloured ground.
@@ -62,6 +72,7 @@ QLabel* makeText(QWidget* parent, const QString& text, const QRect& rect, int pi
                  const QColor& background);
 // Bold white text on the top bar, as large as it needs.
 QLabel* makeWhiteLabel(QWidget* parent, const QString& text, int pixels, int x, int y);
+// A flat tool button that lights up under the mouse and darkens while pressed.
 QToolButton* makeButton(QWidget* parent, const QString& name, const QRect& rect);
 // A top-bar button with its caption under a glyph of the artwork (none where `glyph` is null).
 QToolButton* makeTopButton(QWidget* parent, const char* name, const QString& caption,

@@ -2,6 +2,7 @@
 // activation pass, and what every button does, with the shell, the message boxes and the other
 // windows recording instead of opening.
 #include "Application.h"
+#include "CategoryGrid.h"
 #include "ClickLabel.h"
 #include "FindControl.h"
 #include "IniFile.h"
@@ -21,6 +22,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace HelpZelvanni;
 
@@ -183,6 +185,48 @@ TEST_F(MainWindow, isCreatedCompactWithEveryControlAndItsFixedSettings) {
     EXPECT_EQ(s.m_FileDLL2, "libeay32.dll");
     EXPECT_EQ(s.m_FileUpdate, "UpdateZelvanni.exe");
     EXPECT_EQ(s.m_GetCurrentDir, m_dir.path());
+}
+
+// The top bar's buttons are flat on the grey bar: a light wash under the mouse, a dark one while
+// pressed, the caption in white.
+TEST_F(MainWindow, topBarButtonsAreFlatAndLightUpUnderTheMouse) {
+    TForm1& form = create();
+    form.show();
+    auto* config = child<QToolButton>("SB_T4");
+    ASSERT_NE(config, nullptr);
+    const auto corner = [&] {
+        const QImage image = config->parentWidget()->grab(config->geometry()).toImage();
+        return image.pixelColor(3, image.height() / 2);
+    };
+    const QColor bar = corner();
+    EXPECT_EQ(bar, QColor(0x80, 0x80, 0x80));
+    config->setAttribute(Qt::WA_UnderMouse, true);
+    EXPECT_GT(corner().lightness(), bar.lightness() + 20);
+    config->setAttribute(Qt::WA_UnderMouse, false);
+    config->setDown(true);
+    EXPECT_LT(corner().lightness(), bar.lightness() - 10);
+    config->setDown(false);
+
+    const QImage caption = config->grab(QRect(0, 40, config->width(), 18)).toImage();
+    bool white = false;
+    for (int x = 0; x < caption.width() && !white; ++x)
+        for (int y = 0; y < caption.height() && !white; ++y)
+            white = caption.pixelColor(x, y) == Qt::white;
+    EXPECT_TRUE(white);
+}
+
+// The start-up's warm-up thread decodes the artwork before the application object exists in the
+// program; the windows then get the same pictures as from the files.
+TEST_F(MainWindow, artworkDecodedOnAnotherThreadIsThePictureOfItsFile) {
+    std::thread warmUp(CategoryGrid::preloadArtwork);
+    warmUp.join();
+    for (const char* name : {"logo", "icon", "exit", "pc"}) {
+        const QImage decoded = CategoryGrid::artworkImage(QLatin1String(name));
+        ASSERT_FALSE(decoded.isNull()) << name;
+        EXPECT_EQ(decoded, QImage(QStringLiteral(":/artwork/%1.png").arg(QLatin1String(name))))
+            << name;
+    }
+    EXPECT_TRUE(CategoryGrid::artworkImage(QStringLiteral("no-such-picture")).isNull());
 }
 
 TEST_F(MainWindow, firstActivationRunsTheUpdateCompactThenShowsTheFullLayoutOnce) {
