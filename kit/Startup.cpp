@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QLabel>
+#include <QThread>
 
 #include <fontconfig/fontconfig.h>
 #include <pthread.h>
@@ -28,6 +29,10 @@ StartupOptions StartupOptions::forApplication() {
 }
 
 WarmUp::WarmUp(std::function<void()> more) {
+    // Qt takes the first thread it meets as the program's main thread, and `more` may make Qt
+    // objects (a file to read a picture from) before the application object exists: this
+    // thread must be met first.
+    (void)QThread::currentThread();
     try {
         m_thread = std::thread([more = std::move(more)] {
 #ifdef SCHED_IDLE
