@@ -42,7 +42,6 @@ TForm1::TForm1(const QString& programFolder, const ServerConfig& config, const S
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint),
       m_config(config), m_services(services), m_forms(forms), m_programFolder(programFolder) {
-    registerArtwork();
     setObjectName(QStringLiteral("Form1"));
     setFont(pixelFont(11, false));
     setWindowIcon(artworkIcon(QStringLiteral("icon")));

@@ -29,7 +29,6 @@ TFSend_Offerta::TFSend_Offerta(const QString& programFolder, const ServerConfig&
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       m_servers(servers), m_settings(FixedSettings::forProgram(servers, programFolder)),
       m_services(services) {
-    registerArtwork();
     setObjectName(QStringLiteral("FSend_Offerta"));
     setWindowTitle(QString());
     setFont(pixelFont(11, false));

@@ -1,6 +1,7 @@
 #include "TFincident.h"
 
 #include "BlockingCall.h"
+#include "CategoryGrid.h"
 #include "CompanyDataFile.h"
 #include "FormParts.h"
 #include "InterventionsLog.h"
@@ -79,8 +80,8 @@ QString memoText(const QString& text) {
 
 // The artwork is white, made for the main window's grey bar; on this window's light header the
 // same shapes are drawn dark so they can be seen.
-QIcon darkIcon(const QString& path) {
-    QPixmap pixmap(path);
+QIcon darkIcon(const QString& name) {
+    QPixmap pixmap = CategoryGrid::artworkPixmap(name);
     if (pixmap.isNull())
         return QIcon();
     QPainter painter(&pixmap);
@@ -101,7 +102,7 @@ TFincident::TFincident(const InterventionsContext& context, QWidget* parent)
 
     auto* header = new QHBoxLayout;
     Image1 = new QLabel(this);
-    if (const QPixmap logo(QStringLiteral(":/artwork/logo.png")); !logo.isNull())
+    if (const QPixmap logo = CategoryGrid::artworkPixmap(QStringLiteral("logo")); !logo.isNull())
         Image1->setPixmap(logo.scaledToHeight(64, Qt::SmoothTransformation));
     header->addWidget(Image1);
 
@@ -115,7 +116,7 @@ TFincident::TFincident(const InterventionsContext& context, QWidget* parent)
     SBRicerca = new QToolButton(pCercaInt);
     SBRicerca->setText(QStringLiteral("Cerca"));
     SBRicerca->setToolTip(QStringLiteral("Cerca"));
-    SBRicerca->setIcon(darkIcon(QStringLiteral(":/artwork/search.png")));
+    SBRicerca->setIcon(darkIcon(QStringLiteral("search")));
     SBRicerca->setAutoRaise(true);
     SBRicerca->setFocusPolicy(Qt::TabFocus);
     LIncident->setBuddy(CBInterventi);
@@ -135,7 +136,7 @@ TFincident::TFincident(const InterventionsContext& context, QWidget* parent)
 
     SB_T5 = new QToolButton(this);
     SB_T5->setText(QStringLiteral("E&xit"));
-    SB_T5->setIcon(darkIcon(QStringLiteral(":/artwork/exit.png")));
+    SB_T5->setIcon(darkIcon(QStringLiteral("exit")));
     SB_T5->setIconSize(QSize(32, 32)); // as the main window's top buttons
     SB_T5->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     SB_T5->setAutoRaise(true);

@@ -80,14 +80,10 @@ protected:
     }
 };
 
-} // namespace
-
 void registerArtwork() {
     static std::once_flag once;
     std::call_once(once, initArtwork);
 }
-
-namespace {
 
 struct ArtworkCache {
     std::mutex mutex;

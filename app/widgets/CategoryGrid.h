@@ -50,12 +50,11 @@ struct Panels {
     QFrame* hardware = nullptr;
 };
 
-// The artwork lives in a static library: its resources must be registered by hand.
-void registerArtwork();
 // Decodes every picture of the artwork, from any thread (the start-up's warm-up thread): the
 // windows then only copy them. A picture not decoded yet is decoded where it is asked for.
 void preloadArtwork();
-// A picture of the artwork by name ("logo", "exit"...); registers the artwork first.
+// A picture of the artwork by name ("logo", "exit"...). The artwork lives in a static library:
+// these register its resources before the first picture is read.
 QImage artworkImage(const QString& name);
 QPixmap artworkPixmap(const QString& name);
 QIcon artworkIcon(const QString& name);
