@@ -1,7 +1,8 @@
 // Time from process start to the window on screen: the program's main window on a copy of the
-// demo program folder, beside a bare Qt window of the same size. Both run in turn on an X
-// display of the benchmark's own (Xvfb, no window manager); "on screen" is the X server's map
-// notification of the process's top-level window. Prints the ratio of the medians at the end.
+// demo program folder, beside a bare Qt window of the same size and beside the same window's
+// controls in plain Qt (what Qt itself spends on them). All run in turn on an X display of the
+// benchmark's own (Xvfb, no window manager); "on screen" is the X server's map notification of
+// the process's top-level window. Prints the medians and their ratios at the end.
 //
 //     bench_startup [--benchmark_...]     HZ_STARTUP_RUNS (default 20) launches of each;
 //                                         HZ_STARTUP_MAIN: another build of the program
@@ -201,25 +202,32 @@ int runs() {
     return env ? std::max(1, std::atoi(env)) : 20;
 }
 
-// Each iteration starts both programs, in alternating order, so a change in the machine's load
-// weighs on both alike; the iteration's time is the main window's.
-void timeLaunches(benchmark::State& state, const std::vector<std::string>& bare) {
-    const std::vector<std::string> main = {mainExe()};
+// Each iteration starts the three programs, the order turning by one each time, so a change in
+// the machine's load weighs on all alike; the iteration's time is the main window's.
+void timeLaunches(benchmark::State& state, const std::vector<std::string>& bare,
+                  const std::vector<std::string>& plain) {
+    const std::vector<std::pair<std::string, std::vector<std::string>>> programs = {
+        {"main", {mainExe()}}, {"bare", bare}, {"plain", plain}};
     auto launch = [&](const std::vector<std::string>& args) {
         return launchUntilShown(context->watcher, context->display.name(), context->folder, args)
             .ms;
     };
     (void)launch(bare);
-    bool bareFirst = true;
+    (void)launch(plain);
+    std::size_t first = 0;
     for (auto _ : state) {
-        const double b1 = bareFirst ? launch(bare) : 0;
-        const double m = launch(main);
-        const double b = bareFirst ? b1 : launch(bare);
-        bareFirst = !bareFirst;
-        state.SetIterationTime(m / 1000.0);
-        samples["main"].push_back(m);
-        samples["bare"].push_back(b);
-        samples["ratio"].push_back(m / b);
+        std::map<std::string, double> ms;
+        for (std::size_t i = 0; i < programs.size(); ++i) {
+            const auto& [name, args] = programs[(first + i) % programs.size()];
+            ms[name] = launch(args);
+        }
+        first = (first + 1) % programs.size();
+        state.SetIterationTime(ms["main"] / 1000.0);
+        for (const auto& [name, value] : ms)
+            samples[name].push_back(value);
+        samples["main/bare"].push_back(ms["main"] / ms["bare"]);
+        samples["plain/bare"].push_back(ms["plain"] / ms["bare"]);
+        samples["main/plain"].push_back(ms["main"] / ms["plain"]);
     }
     state.counters["bare_ms"] =
         benchmark::Counter(std::accumulate(samples["bare"].begin(), samples["bare"].end(), 0.0) /
@@ -233,18 +241,17 @@ double median(std::vector<double> v) {
                : (v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2);
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     Context ctx;
     context = &ctx;
     const std::string width = std::to_string(ctx.mainWindow.width);
     const std::string height = std::to_string(ctx.mainWindow.height);
-    benchmark::RegisterBenchmark("StartToShown/main_window_beside_bare",
-                                 [width, height](benchmark::State& s) {
-                                     timeLaunches(s, {HZ_BARE_EXE, width, height});
-                                 })
+    benchmark::RegisterBenchmark(
+        "StartToShown/main_window_beside_bare",
+        [width, height](benchmark::State& s) {
+            timeLaunches(s, {HZ_BARE_EXE, width, height}, {HZ_PLAIN_EXE, width, height});
+        })
         ->UseManualTime()
         ->Iterations(runs())
         ->Unit(benchmark::kMillisecond);
@@ -252,10 +259,29 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     const double mainMs = median(samples["main"]);
     const double bareMs = median(samples["bare"]);
+    const double plainMs = median(samples["plain"]);
+    auto ratio = [](double a, double b) { return b > 0 ? a / b : 0; };
     std::printf("window %sx%s, %zu launches each; median start to shown: main window %.1f ms, "
-                "bare window %.1f ms; ratio of the medians %.2f, median ratio of a pair %.2f\n",
-                width.c_str(), height.c_str(), samples["main"].size(), mainMs, bareMs,
-                bareMs > 0 ? mainMs / bareMs : 0, median(samples["ratio"]));
+                "bare window %.1f ms, the same controls in plain Qt %.1f ms\n"
+                "main/bare: ratio of the medians %.2f, median ratio of a round %.2f\n"
+                "plain/bare: ratio of the medians %.2f, median ratio of a round %.2f\n"
+                "main/plain: ratio of the medians %.2f, median ratio of a round %.2f\n",
+                width.c_str(), height.c_str(), samples["main"].size(), mainMs, bareMs, plainMs,
+                ratio(mainMs, bareMs), median(samples["main/bare"]), ratio(plainMs, bareMs),
+                median(samples["plain/bare"]), ratio(mainMs, plainMs),
+                median(samples["main/plain"]));
     context = nullptr;
     return 0;
+}
+
+} // namespace
+
+// No display, no program, no window: said on one line instead of an abort.
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench_startup: %s\n", e.what());
+        return 1;
+    }
 }
