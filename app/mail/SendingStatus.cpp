@@ -33,8 +33,14 @@ SendingStatus::~SendingStatus() {
 
 AttemptStarted SendingStatus::onAttempt() const {
     return [line = m_line](int attempt, int attempts) {
-        if (line)
-            line->setText(sendingStatusText(attempt, attempts));
+        if (!line)
+            return;
+        if (attempt == 0) {
+            line->hide();
+            line->clear();
+            return;
+        }
+        line->setText(sendingStatusText(attempt, attempts));
     };
 }
 

@@ -1,5 +1,5 @@
-// What a form shows while it sends: its buttons hidden and a line saying which attempt runs,
-// all back as it was however the series ends.
+// What a form shows while it sends: its buttons hidden and a line saying which attempt runs (gone
+// before the report comes up), all back as it was however the series ends.
 #pragma once
 
 #include "SmtpDelivery.h"
@@ -22,7 +22,8 @@ public:
     SendingStatus(const SendingStatus&) = delete;
     SendingStatus& operator=(const SendingStatus&) = delete;
 
-    // For F_InviaMail: shows "Invio in corso... tentativo n di 4" as each attempt starts.
+    // For F_InviaMail: shows "Invio in corso... tentativo n di 4" as each attempt starts, and
+    // hides the line when the series has ended.
     AttemptStarted onAttempt() const;
 
 private:

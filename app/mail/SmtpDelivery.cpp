@@ -11,6 +11,7 @@
 
 #include <QDateTime>
 #include <QPlainTextEdit>
+#include <optional>
 
 Q_LOGGING_CATEGORY(lcMail, "hz.mail", QtInfoMsg)
 
@@ -120,13 +121,13 @@ bool F_InviaMail(const SmtpMessage& message, const rSMTP& settings, DiagnosticLo
     int attempts = 0;
     // Lives on the user-interface thread: what the worker posts runs there, and nothing posted
     // runs after the series has ended.
-    QObject uiThread;
+    std::optional<QObject> uiThread(std::in_place);
     const QString error = runWhilePainting([&] {
         QString e;
         do {
             if (onAttempt)
                 QMetaObject::invokeMethod(
-                    &uiThread, [onAttempt, n = attempts + 1] { onAttempt(n, kDeliveryAttempts); },
+                    &*uiThread, [onAttempt, n = attempts + 1] { onAttempt(n, kDeliveryAttempts); },
                     Qt::QueuedConnection);
             e = sendMail(mail, settings, log, missing);
             ++attempts;
@@ -137,6 +138,11 @@ bool F_InviaMail(const SmtpMessage& message, const rSMTP& settings, DiagnosticLo
     });
     if (attemptsRun)
         *attemptsRun = attempts;
+    // The form no longer says "Invio in corso" behind the report; an announcement still queued
+    // goes with the object it was posted to.
+    uiThread.reset();
+    if (onAttempt)
+        onAttempt(0, kDeliveryAttempts);
     QString report = error.isEmpty() ? successText : failureText;
     if (keep)
         report += keep->settle(mail, error, attempts);

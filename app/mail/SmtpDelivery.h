@@ -67,7 +67,8 @@ QString F_InviaSMTP(const SmtpMessage& message, const rSMTP& settings, Diagnosti
 QString sendMail(const WireMail& mail, const rSMTP& settings, DiagnosticLog* log,
                  const QStringList& missingAttachments = {});
 
-// Told on the user-interface thread as each attempt of the series starts.
+// Told on the user-interface thread as each attempt of the series starts (attempt 1 to 4), and
+// with attempt 0 once the series has ended, before its report comes up.
 using AttemptStarted = std::function<void(int attempt, int attempts)>;
 
 // What a form shows while an attempt runs: "Invio in corso... tentativo 2 di 4".
@@ -78,7 +79,7 @@ QString sendingStatusText(int attempt, int attempts);
 // `attemptsRun`, when given, receives how many attempts were made. With `keep`, a message that
 // was not accepted is kept in the outbox (and the report says so), one that was replaces
 // nothing left behind by an earlier send from the same form. `onAttempt`, when given, is called
-// as each attempt starts.
+// as each attempt starts and once more, with 0, when the series has ended.
 bool F_InviaMail(const SmtpMessage& message, const rSMTP& settings, DiagnosticLog* log,
                  IMessages& messages, QWidget* parent, const QString& successText,
                  const QString& failureText, int* attemptsRun = nullptr, OutboxSlot* keep = nullptr,

@@ -40,13 +40,15 @@ const QByteArray kCompany = "[52]\r\nCategoria=STAMPANTI STAMPANTI MULTIFUNZIONE
 const QString kRecipient = QStringLiteral("stampanti@zelvanni.example");
 const QString kSender = QStringLiteral("mario.rossi@cliente.example");
 
-// Message boxes, with whether the send and cancel buttons were showing when each came up.
+// Message boxes, with whether the send and cancel buttons, and the line that says which attempt
+// runs, were showing when each came up.
 class WatchingMessages : public IMessages {
 public:
     void information(QWidget*, const QString& text) override {
         shown << text;
         buttonsShowing << (form && (control<QPushButton>(*form, "Button1")->isVisible() ||
                                     control<QPushButton>(*form, "Button2")->isVisible()));
+        statusShowing << (form && control<QLabel>(*form, "LStatoInvio")->isVisible());
     }
     bool confirm(QWidget*, const QString& text) override {
         asked << text;
@@ -57,6 +59,7 @@ public:
     bool answer = true;
     QStringList shown;
     QList<bool> buttonsShowing;
+    QList<bool> statusShowing;
 };
 
 class RequestForm : public ::testing::Test {
@@ -364,6 +367,8 @@ TEST_F(DispatchedRequest, requestArrivesAsComposedAndTheContactDataAreSavedAfter
         "[#appint#]\r\n");
     EXPECT_EQ(m_messages.shown, QStringList{requestSuccessMessage(kSender, expectedBody)});
     EXPECT_EQ(m_messages.buttonsShowing, QList<bool>{false});
+    // No "Invio in corso" behind the report.
+    EXPECT_EQ(m_messages.statusShowing, QList<bool>{false});
     EXPECT_EQ(peer.count(QStringLiteral("CONNECT")), 1);
     ASSERT_EQ(peer.count(QStringLiteral("MESSAGE")), 1);
 
@@ -475,6 +480,7 @@ TEST_P(FailedDelivery, fourAttemptsOneMessageAndTheFormStaysAsTyped) {
     const QString failure = deliveryFailureMessage(kSender) + outboxKeptSentence();
     EXPECT_EQ(m_messages.shown, (QStringList{failure, failure}));
     EXPECT_EQ(m_messages.buttonsShowing, (QList<bool>{false, false}));
+    EXPECT_EQ(m_messages.statusShowing, (QList<bool>{false, false}));
     EXPECT_EQ(peer.count(QStringLiteral("CONNECT")), fault == Fault::NobodyListening ? 0 : 8);
     EXPECT_EQ(peer.count(QStringLiteral("MESSAGE")), 0);
     const QList<OutboxEntry> queued = Outbox(m_folder.path()).entries();

@@ -281,19 +281,26 @@ TEST(SmtpSilentServer, fourShortAttemptsEachAnnounced) {
 
     RecordingMessages messages;
     QStringList announced;
+    qsizetype reportsAtTheEnd = -1;
     int attempts = 0;
     QElapsedTimer clock;
     clock.start();
-    EXPECT_FALSE(
-        F_InviaMail(composeRequest(requestFields(), kMailbox), settings, nullptr, messages, nullptr,
-                    QStringLiteral("ok"), QStringLiteral("ko"), &attempts, nullptr,
-                    [&](int attempt, int of) { announced << sendingStatusText(attempt, of); }));
+    EXPECT_FALSE(F_InviaMail(composeRequest(requestFields(), kMailbox), settings, nullptr, messages,
+                             nullptr, QStringLiteral("ok"), QStringLiteral("ko"), &attempts,
+                             nullptr, [&](int attempt, int of) {
+                                 if (attempt == 0)
+                                     reportsAtTheEnd = messages.shown.size();
+                                 else
+                                     announced << sendingStatusText(attempt, of);
+                             }));
     const qint64 took = clock.elapsed();
     EXPECT_EQ(attempts, 4);
     EXPECT_EQ(announced, (QStringList{QStringLiteral("Invio in corso... tentativo 1 di 4"),
                                       QStringLiteral("Invio in corso... tentativo 2 di 4"),
                                       QStringLiteral("Invio in corso... tentativo 3 di 4"),
                                       QStringLiteral("Invio in corso... tentativo 4 di 4")}));
+    // The end of the series is told before the report comes up.
+    EXPECT_EQ(reportsAtTheEnd, 0);
     EXPECT_GE(took, 4 * 300 - 50);
     EXPECT_LT(took, 4000);
     EXPECT_EQ(messages.shown, QStringList{QStringLiteral("ko")});
