@@ -138,10 +138,11 @@ class CloudServer {
 public:
     bool start(const QString& program, const QStringList& scripts, const QString& dbFolder,
                const QStringList& extra) {
-        QStringList args = {
-            QStringLiteral("--host"), QStringLiteral("127.0.0.1"),
-            QStringLiteral("--port"), QStringLiteral("0"),
-            QStringLiteral("--db"),   QDir(dbFolder).filePath(QStringLiteral("demo.sqlite"))};
+        QStringList args = {QStringLiteral("--host"), QStringLiteral("127.0.0.1"),
+                            QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--db"),
+                            QDir(dbFolder).filePath(QStringLiteral("demo.sqlite")),
+                            // As the demo's server: the next activities' months in Italian.
+                            QStringLiteral("--language"), QStringLiteral("italiano")};
         for (const QString& script : scripts)
             args << QStringLiteral("--init-sql") << script;
         args << extra;

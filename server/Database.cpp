@@ -420,8 +420,9 @@ Database::Database(Database&&) noexcept = default;
 Database& Database::operator=(Database&&) noexcept = default;
 Database::~Database() = default;
 
-void Database::configureProcess(const StatementLimits& limits) {
+void Database::configureProcess(const StatementLimits& limits, DateLanguage language) {
     processLimits() = limits;
+    setDateLanguage(language);
     configureSqliteProcess();
 }
 

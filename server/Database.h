@@ -3,6 +3,8 @@
 // and run read-only within a time budget, and their rows are kept compactly for encoding.
 #pragma once
 
+#include "TSqlFunctions.h"
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -151,8 +153,10 @@ public:
 class Database {
 public:
     // Process-wide settings, among them the limits every statement gets unless a database is
-    // given its own; call before the first database is opened.
-    static void configureProcess(const StatementLimits& limits = {});
+    // given its own and the language of the month names in date styles; call before the first
+    // database is opened.
+    static void configureProcess(const StatementLimits& limits = {},
+                                 DateLanguage language = DateLanguage::English);
     // The account's database: its PostgreSQL server when it names one, else its SQLite file.
     static Database open(const Account& account);
     // Opens an existing database file for reading only: the protocol has no way to write.

@@ -3,6 +3,7 @@
 #include "Database.h"
 #include "ServerError.h"
 
+#include <cctype>
 #include <charconv>
 #include <fstream>
 #include <iostream>
@@ -33,6 +34,22 @@ bool yesNo(const std::string& option, const std::string& text) {
         return false;
     }
     throw ServerError("Valore non valido per " + option + ": \"" + text + "\" (sì o no).");
+}
+
+// The names their server gives its languages, and the English and Italian words for them.
+DateLanguage dateLanguageNamed(const std::string& option, const std::string& text) {
+    std::string name;
+    for (const char c : text) {
+        name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    if (name == "us_english" || name == "english" || name == "inglese") {
+        return DateLanguage::English;
+    }
+    if (name == "italiano" || name == "italian") {
+        return DateLanguage::Italian;
+    }
+    throw ServerError("Valore non valido per " + option + ": \"" + text +
+                      "\" (us_english o italiano).");
 }
 
 // A path from the configuration file is taken from the file's folder, one from the command
@@ -132,7 +149,7 @@ const Option kOptions[] = {
     {"idle-timeout-s", "S",
      "secondi di inattività dopo i quali un collegamento è chiuso\n(predefinito 300)",
      [](ServerSettings& s, const std::string& o, const std::string& v, const Path&) {
-         s.server.idleTimeout = std::chrono::seconds(number(o, v, 1, 7 * 86400));
+         s.server.idleTimeout = std::chrono::seconds(number(o, v, 1, std::uint64_t{7} * 86400));
      }},
     {"max-memory-mb", "M",
      "memoria in MiB per richieste e risposte in corso di tutti i client\n"
@@ -160,6 +177,12 @@ const Option kOptions[] = {
     {"workers", "N", "istruzioni eseguite insieme al massimo (predefinite 4)",
      [](ServerSettings& s, const std::string& o, const std::string& v, const Path&) {
          s.server.workers = static_cast<unsigned>(number(o, v, 1, 256));
+     }},
+    {"language", "LINGUA",
+     "lingua dei nomi dei mesi negli stili di data 0/100 e 13/113 di\n"
+     "CONVERT: us_english (predefinita, \"Dec\") o italiano (\"dic\")",
+     [](ServerSettings& s, const std::string& o, const std::string& v, const Path&) {
+         s.language = dateLanguageNamed(o, v);
      }},
     {"log", nullptr,
      "scrive sullo standard error una riga per connessione, rifiuto e\n"

@@ -19,6 +19,7 @@ struct ServerSettings {
     std::filesystem::path dbFile;
     std::string postgres; // libpq connection string, in place of dbFile
     StatementLimits limits;
+    DateLanguage language = DateLanguage::English;
     std::vector<std::filesystem::path> initScripts;
     // The account of --db; the demo's by default.
     Account single{"help_zelvanni", "%91!~~Rm", "Help_Zelvanni", {}, {}};

@@ -3,6 +3,7 @@
 #include "SqlTranslator.h"
 
 #include "ServerError.h"
+#include "TSqlFunctions.h"
 
 #include <algorithm>
 #include <cctype>
@@ -357,10 +358,20 @@ std::string postgresDateStyle(const std::string& value, const std::string& style
                      [](unsigned char c) { return std::isdigit(c); })) {
         invalid("lo stile di CONVERT deve essere un numero.");
     }
+    // to_char's Mon is always English; the Italian names are picked by the month's number.
+    std::string month = pattern("Mon");
+    if (dateLanguage() == DateLanguage::Italian) {
+        month = "(ARRAY[";
+        for (int m = 1; m <= 12; ++m) {
+            month += std::string(m > 1 ? ", " : "") + "'" +
+                     shortMonthName(m, DateLanguage::Italian) + "'";
+        }
+        month += "])[EXTRACT(MONTH FROM " + stamp + ")::int]";
+    }
     switch (std::stoi(styleText)) {
     case 0:
     case 100:
-        return pattern("Mon ") + " || lpad(" + pattern("FMDD") + ", 2) || " + pattern(" YYYY ") +
+        return month + " || ' ' || lpad(" + pattern("FMDD") + ", 2) || " + pattern(" YYYY ") +
                " || lpad(" + pattern("FMHH12") + ", 2) || " + pattern(":MIAM");
     case 103:
         return pattern("DD/MM/YYYY");
@@ -374,7 +385,7 @@ std::string postgresDateStyle(const std::string& value, const std::string& style
         return pattern("YYYYMMDD");
     case 13:
     case 113:
-        return pattern("DD Mon YYYY HH24:MI:SS:MS");
+        return pattern("DD ") + " || " + month + " || " + pattern(" YYYY HH24:MI:SS:MS");
     case 20:
     case 120:
         return pattern("YYYY-MM-DD HH24:MI:SS");

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <cstdint>
 #include <cstring>
@@ -85,8 +86,12 @@ std::optional<DateTimeParts> parseDateTime(std::string_view s) {
     return d;
 }
 
-constexpr std::array<const char*, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+constexpr std::array<const char*, 12> kEnglishMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+constexpr std::array<const char*, 12> kItalianMonths = {"gen", "feb", "mar", "apr", "mag", "giu",
+                                                        "lug", "ago", "set", "ott", "nov", "dic"};
+
+std::atomic<DateLanguage> g_dateLanguage{DateLanguage::English};
 
 // Writes dates digit by digit into a caller's buffer: the interventions statement formats one
 // date per row, and printf's parsing of the pattern cost more than the work itself.
@@ -138,9 +143,9 @@ bool knownStyle(int style) {
 // Room for the longest style, 24 characters; years always have four digits.
 constexpr std::size_t kDateBuffer = 32;
 
-std::size_t writeDate(const DateTimeParts& d, int style, char* out) {
+std::size_t writeDate(const DateTimeParts& d, int style, DateLanguage language, char* out) {
     DateWriter w(out);
-    const char* mon = kMonths[static_cast<std::size_t>(d.month - 1)];
+    const char* mon = shortMonthName(d.month, language);
     switch (style) {
     case 0:
     case 100: {
@@ -205,7 +210,7 @@ void dateStyleFunction(sqlite3_context* context, int argc, sqlite3_value** argv)
         return;
     }
     char buffer[kDateBuffer];
-    const std::size_t size = writeDate(*parsed, style, buffer);
+    const std::size_t size = writeDate(*parsed, style, dateLanguage(), buffer);
     sqlite3_result_text64(context, buffer, size, SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
@@ -277,7 +282,21 @@ void concatFunction(sqlite3_context* context, int argc, sqlite3_value** argv) {
 
 } // namespace
 
-std::optional<std::string> formatDateStyle(std::string_view value, int style) {
+void setDateLanguage(DateLanguage language) {
+    g_dateLanguage.store(language, std::memory_order_relaxed);
+}
+
+DateLanguage dateLanguage() {
+    return g_dateLanguage.load(std::memory_order_relaxed);
+}
+
+const char* shortMonthName(int month, DateLanguage language) {
+    const auto& names = language == DateLanguage::Italian ? kItalianMonths : kEnglishMonths;
+    return names.at(static_cast<std::size_t>(month - 1));
+}
+
+std::optional<std::string> formatDateStyle(std::string_view value, int style,
+                                           DateLanguage language) {
     if (!knownStyle(style)) {
         return std::nullopt;
     }
@@ -286,7 +305,7 @@ std::optional<std::string> formatDateStyle(std::string_view value, int style) {
         return std::string(value);
     }
     char buffer[kDateBuffer];
-    return std::string(buffer, writeDate(*parsed, style, buffer));
+    return std::string(buffer, writeDate(*parsed, style, language, buffer));
 }
 
 void registerTSqlFunctions(sqlite3* db) {

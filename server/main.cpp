@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
             std::cout << usage();
             return 0;
         }
-        Database::configureProcess(settings.limits);
+        Database::configureProcess(settings.limits, settings.language);
         settings.server.accounts = loadAccounts(settings);
         raiseDescriptorLimit();
         Server server(std::move(settings.server));

@@ -1,8 +1,8 @@
 #!/bin/sh
-# Starts the demo's cloud database server in the background on 127.0.0.1:10660, TLS only, with
-# the demo database built afresh from server/demo/*.sql in the run folder. The certificate is
-# <run folder>/tls/clouddb.crt, signed by the demo's authority <run folder>/tls/ca.crt; both
-# are made here when the demo has not made them yet.
+# Starts the demo's cloud database server in the background on 127.0.0.1:10660, TLS only, naming
+# months in Italian, with the demo database built afresh from server/demo/*.sql in the run
+# folder. The certificate is <run folder>/tls/clouddb.crt, signed by the demo's authority
+# <run folder>/tls/ca.crt; both are made here when the demo has not made them yet.
 # Usage: clouddb.sh <run folder>. The server's pid goes to <run folder>/clouddb.pid.
 # The server program is taken from $HZ_BUILD_DIR (default build/default); nothing is built.
 set -eu
@@ -29,7 +29,8 @@ log="$run/clouddb.log"
 : > "$log"
 "$server" --host 127.0.0.1 --port 10660 --db "$db" \
   --init-sql "$root/server/demo/schema.sql" --init-sql "$root/server/demo/data.sql" \
-  --tls-cert "$run/tls/clouddb.crt" --tls-key "$run/tls/clouddb.key" --log > "$log" 2>&1 &
+  --tls-cert "$run/tls/clouddb.crt" --tls-key "$run/tls/clouddb.key" --language italiano \
+  --log > "$log" 2>&1 &
 echo $! > "$run/clouddb.pid"
 tries=0
 until grep -q '^LISTENING ' "$log"; do

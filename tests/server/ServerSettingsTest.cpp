@@ -33,6 +33,7 @@ protected:
 TEST_F(ServerSettingsTest, commandLineWinsOverTheFileAndFilePathsAreTakenFromItsFolder) {
     const std::string file = config("[server]\nport = 5000\nhandshake-timeout-s = 3\n"
                                     "max-memory-mb = 64\nlog = sì\ndb = dati/demo.sqlite\n"
+                                    "language = Italiano\n"
                                     "[account]\nuser = u\npassword = p\ndatabase = D\nfile = x\n");
     const ServerSettings s = parseSettings({"--port", "7000", "--config", file});
     EXPECT_EQ(s.server.port, 7000);
@@ -43,6 +44,8 @@ TEST_F(ServerSettingsTest, commandLineWinsOverTheFileAndFilePathsAreTakenFromIts
     EXPECT_EQ(s.server.maxClientsPerAddress, 32u);
     EXPECT_TRUE(s.server.log);
     EXPECT_EQ(s.dbFile, m_dir / "dati/demo.sqlite");
+    EXPECT_EQ(s.language, DateLanguage::Italian);
+    EXPECT_EQ(parseSettings({}).language, DateLanguage::English);
     // The [account] sections are still the accounts', and the [server] section is not one.
     const Accounts accounts = loadAccounts(s);
     ASSERT_EQ(accounts.all().size(), 1u);
@@ -128,6 +131,10 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--handshake-timeout-s", "0"},
                    "",
                    "Valore non valido per --handshake-timeout-s: \"0\" (ammessi da 1 a 86400)."},
+        BadSetting{"unknownLanguage",
+                   {"--language", "klingon"},
+                   "",
+                   "Valore non valido per --language: \"klingon\" (us_english o italiano)."},
         BadSetting{
             "unknownKey", {}, "[server]\nmax-client = 3\n", "chiave sconosciuta \"max-client\"."},
         BadSetting{"configInTheFile",

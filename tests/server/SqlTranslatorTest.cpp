@@ -174,6 +174,24 @@ INSTANTIATE_TEST_SUITE_P(
                       "4"}),
     [](const auto& info) { return info.param.name; });
 
+// A server set to Italian names the months of the date styles in Italian, on either engine.
+TEST(SqlTranslator, dateStylesNameTheMonthsInTheServersLanguage) {
+    struct Italian {
+        Italian() { setDateLanguage(DateLanguage::Italian); }
+        ~Italian() { setDateLanguage(DateLanguage::English); }
+        Italian(const Italian&) = delete;
+        Italian& operator=(const Italian&) = delete;
+    } italian;
+    Database db = testDatabase();
+    const ResultSet rs = db.query("SELECT CONVERT(VARCHAR, '2026-12-18 14:30:05.25', 113) AS a, "
+                                  "CONVERT(VARCHAR, '2026-08-08 09:05:00', 100) AS b, "
+                                  "CONVERT(VARCHAR(10), '2026-03-07', 103) AS c");
+    ASSERT_EQ(rs.rowCount(), 1u);
+    EXPECT_EQ(cellText(rs, 0, 0), "18 dic 2026 14:30:05:250");
+    EXPECT_EQ(cellText(rs, 0, 1), "ago  8 2026  9:05AM");
+    EXPECT_EQ(cellText(rs, 0, 2), "07/03/2026");
+}
+
 // Both engines give tied rows in the order of their columns, so their answers are the same bytes.
 TEST(SqlTranslator, rowsTiedByTheOrderComeInTheOrderOfTheirColumns) {
     Database db = testDatabase(true);

@@ -116,6 +116,19 @@ TEST_P(DateStyle, writesTheStyleTheirServerWrites) {
     }
 }
 
+// A help desk whose server speaks Italian reads Italian month names; the other styles are
+// numbers only and stay as they are.
+TEST(DateStyleInItalian, namesTheMonthsInItalian) {
+    const auto italian = [](const char* value, int style) {
+        return formatDateStyle(value, style, DateLanguage::Italian).value_or("<rifiutato>");
+    };
+    EXPECT_EQ(italian("2026-12-18 00:30", 100), "dic 18 2026 12:30AM");
+    EXPECT_EQ(italian("2027-01-05 09:05:00", 113), "05 gen 2027 09:05:00:000");
+    EXPECT_EQ(italian("2026-06-07 14:05", 13), "07 giu 2026 14:05:00:000");
+    EXPECT_EQ(italian("2026-03-07 14:05", 103), "07/03/2026");
+    EXPECT_EQ(shortMonthName(8, DateLanguage::Italian), std::string("ago"));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Styles, DateStyle,
     ::testing::Values(DateCase{"2026-03-07 14:05:09.5", 0, "Mar  7 2026  2:05PM"},
