@@ -315,6 +315,8 @@ void TFSend_Mail::Button2Click() {
     }
     if (sent)
         Button3->click();
+    else if (m_outbox && !m_outbox->queuedId().isEmpty())
+        m_discardGuard->remember(); // kept in the outbox: closing loses nothing typed so far
 }
 
 bool TFSend_Mail::F_InviaMail(const AttemptStarted& onAttempt) {

@@ -248,6 +248,8 @@ void TFSend_Incident::Button2Click() {
     }
     if (sent)
         Button3->click();
+    else if (m_outbox && !m_outbox->queuedId().isEmpty())
+        m_discardGuard->remember(); // kept in the outbox: closing loses nothing typed so far
 }
 
 } // namespace HelpZelvanni

@@ -443,6 +443,31 @@ TEST_F(DispatchedRequest, whileSendingTheFormShowsWhichAttemptRuns) {
     EXPECT_TRUE(m_messages.shown.front().startsWith(deliveryFailureMessage(kSender)));
 }
 
+// After a send that failed, the request waits in the outbox: the form is no longer the only copy
+// of what was typed, so Escape asks only about what was typed after the send.
+TEST_F(DispatchedRequest, afterASendKeptInTheOutboxEscapeAsksOnlyAboutLaterTyping) {
+    SmtpPeer peer;
+    ASSERT_GT(peer.port(), 0);
+    const ServerConfig servers = peer.servers();
+    peer.stop();
+    dispatch(servers, [&](TFSend_Mail& form) {
+        fill(form);
+        QTest::mouseClick(control<QPushButton>(form, "Button2"), Qt::LeftButton);
+        ASSERT_EQ(Outbox(m_folder.path()).entries().size(), 1);
+        auto* title = control<Kit::TKEdit>(form, "KEdit6");
+        QTest::keyClick(title, Qt::Key_End); // the failed send left the title selected
+        QTest::keyClicks(title, QStringLiteral("!"));
+        m_messages.answer = false;
+        QTest::keyClick(title, Qt::Key_Escape);
+        EXPECT_TRUE(form.isVisible());
+        EXPECT_EQ(m_messages.asked.size(), 1);
+        QTest::keyClick(title, Qt::Key_Backspace);
+        QTest::keyClick(title, Qt::Key_Escape);
+        EXPECT_FALSE(form.isVisible());
+    });
+    EXPECT_EQ(m_messages.asked.size(), 1);
+}
+
 enum class Fault { LoginRefused, NoStartTls, NobodyListening };
 
 class FailedDelivery : public DispatchedRequest, public ::testing::WithParamInterface<Fault> {};

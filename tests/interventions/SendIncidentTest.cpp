@@ -317,6 +317,11 @@ TEST_F(SendIncident, failedDeliveryKeepsTheFormAndWritesNothing) {
     EXPECT_FALSE(control<QPushButton>(*f, "Button1")->isHidden());
     EXPECT_FALSE(control<QPushButton>(*f, "Button2")->isHidden());
     EXPECT_EQ(control<Kit::TKEdit>(*f, "KEdit4")->text(), QStringLiteral("Altro Nome"));
+    // What was typed went to the outbox: Escape closes the form without asking.
+    f->show();
+    QTest::keyClick(control<QPlainTextEdit>(*f, "Memo3"), Qt::Key_Escape);
+    EXPECT_FALSE(f->isVisible());
+    EXPECT_TRUE(m_messages.asked.isEmpty());
 }
 
 } // namespace
