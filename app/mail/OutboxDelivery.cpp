@@ -88,9 +88,54 @@ QString outcomeLine(const FlushOutcome& outcome) {
 
 OutboxScheduler::OutboxScheduler(const QString& programFolder, const rSMTP& settings,
                                  QObject* parent)
-    : QObject(parent), m_outbox(programFolder), m_settings(settings) {
+    : QObject(parent), m_outbox(programFolder), m_programFolder(programFolder),
+      m_settings(settings) {
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &OutboxScheduler::flushNow);
+    m_settle.setSingleShot(true);
+    m_settle.setInterval(200);
+    connect(&m_settle, &QTimer::timeout, this, &OutboxScheduler::outboxChanged);
+    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, [this] {
+        watchFolder();
+        m_settle.start();
+    });
+    watchFolder();
+}
+
+// The outbox folder once it exists; the program folder until then, to see it made.
+void OutboxScheduler::watchFolder() {
+    const QString outbox = m_outbox.folder();
+    if (!m_watcher.directories().contains(outbox) && QDir(outbox).exists() &&
+        m_watcher.addPath(outbox)) {
+        m_watcher.removePath(m_programFolder);
+        return;
+    }
+    if (!m_watcher.directories().contains(outbox) &&
+        !m_watcher.directories().contains(m_programFolder))
+        m_watcher.addPath(m_programFolder);
+}
+
+void OutboxScheduler::outboxChanged() {
+    if (m_running)
+        return; // the run under way reports when it ends
+    const int now = waiting();
+    if (now != m_reported) {
+        m_reported = now;
+        emit waitingChanged(now);
+    }
+    if (now > 0 && !m_timer.isActive())
+        scheduleNext();
+}
+
+void OutboxScheduler::scheduleNext() {
+    m_timer.start(pauses().at(std::min<qsizetype>(m_pause, pauses().size() - 1)));
+    ++m_pause;
+}
+
+std::optional<std::chrono::milliseconds> OutboxScheduler::nextRun() const {
+    if (!m_timer.isActive())
+        return std::nullopt;
+    return m_timer.remainingTimeAsDuration();
 }
 
 OutboxScheduler::~OutboxScheduler() {
@@ -135,16 +180,15 @@ void OutboxScheduler::finished(const FlushReport& report) {
     if (anySent)
         m_pause = 0; // the server is back: the next message need not wait long
     emit flushed(report);
-    emit waitingChanged(waiting());
+    m_reported = waiting();
+    emit waitingChanged(m_reported);
     if (m_again) {
         m_again = false;
         flushNow();
         return;
     }
-    if (m_outbox.waiting() > 0) {
-        m_timer.start(pauses().at(std::min<qsizetype>(m_pause, pauses().size() - 1)));
-        ++m_pause;
-    }
+    if (m_outbox.waiting() > 0)
+        scheduleNext();
 }
 
 } // namespace HelpZelvanni

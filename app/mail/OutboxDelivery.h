@@ -6,12 +6,15 @@
 #include "Outbox.h"
 #include "SmtpDelivery.h"
 
+#include <QFileSystemWatcher>
 #include <QList>
 #include <QObject>
 #include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <optional>
 
 namespace HelpZelvanni {
 
@@ -37,7 +40,9 @@ FlushReport flushOutbox(const Outbox& outbox, const rSMTP& settings, DiagnosticL
 QString outcomeLine(const FlushOutcome& outcome);
 
 // Flushes in the background: at `start` (the first run right away), then again after growing
-// pauses while messages wait, and at once on `flushNow`. Emits `waitingChanged` after each run.
+// pauses while messages wait, and at once on `flushNow`. Emits `waitingChanged` after each run,
+// and when a message arrives in the outbox between runs (a form kept it, or it was dropped there
+// by hand), which also puts a run on the schedule if none is.
 class OutboxScheduler : public QObject {
     Q_OBJECT
 public:
@@ -49,6 +54,8 @@ public:
     // Every entry, the ones that cannot be sent included: the user must see those too.
     int waiting() const { return static_cast<int>(m_outbox.entries().size()); }
     bool running() const { return m_running; }
+    // Time to the next run on the schedule; none when none is.
+    std::optional<std::chrono::milliseconds> nextRun() const;
 
     static const QList<std::chrono::minutes>& pauses();
 
@@ -58,10 +65,17 @@ signals:
 
 private:
     void finished(const FlushReport& report);
+    void scheduleNext();
+    void watchFolder();
+    void outboxChanged();
 
     Outbox m_outbox;
+    QString m_programFolder;
     rSMTP m_settings;
     QTimer m_timer;
+    QFileSystemWatcher m_watcher;
+    QTimer m_settle; // a message is several files: one look after they are all in place
+    int m_reported = -1;
     int m_pause = 0;
     bool m_running = false;
     bool m_again = false;

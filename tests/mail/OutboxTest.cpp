@@ -425,3 +425,38 @@ TEST(OutboxScheduler, sendsAtStartAndCountsWhatIsLeftBrokenOnesIncluded) {
     EXPECT_EQ(reported, QList<int>{1}); // the broken pair stays in sight
     EXPECT_EQ(peer.count(QStringLiteral("MESSAGE")), 2);
 }
+
+// A message kept while the program runs (a form's failed send) is counted at once and put on
+// the schedule, the outbox folder made meanwhile included: it does not wait for the next start.
+TEST(OutboxScheduler, aMessageKeptBetweenRunsIsCountedAndScheduled) {
+    QTemporaryDir folder;
+    ServerConfig nobody;
+    nobody.smtpHost = QStringLiteral("127.0.0.1");
+    nobody.smtpPort = 1;
+    OutboxScheduler scheduler(folder.path(), newSmtpSettings(nobody));
+    QList<int> reported;
+    QObject::connect(&scheduler, &OutboxScheduler::waitingChanged,
+                     [&](int waiting) { reported << waiting; });
+    auto waitFor = [&](qsizetype reports) {
+        QElapsedTimer t;
+        t.start();
+        while (reported.size() < reports && t.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    };
+    EXPECT_FALSE(scheduler.nextRun().has_value());
+    const Outbox outbox(folder.path());
+    queue(outbox, 1); // the first message makes the folder
+    waitFor(1);
+    EXPECT_EQ(reported, QList<int>{1});
+    // The first pause, a minute (Qt's coarse timers may add a few per cent).
+    ASSERT_TRUE(scheduler.nextRun().has_value());
+    EXPECT_GT(*scheduler.nextRun(), std::chrono::seconds(50));
+    EXPECT_LT(*scheduler.nextRun(), std::chrono::seconds(90));
+    EXPECT_FALSE(scheduler.running());
+
+    queue(outbox, 1);
+    waitFor(2);
+    EXPECT_EQ(reported, (QList<int>{1, 2}));
+    ASSERT_TRUE(scheduler.nextRun().has_value());
+    EXPECT_LT(*scheduler.nextRun(), std::chrono::seconds(90)); // the same run, not the next pause
+}
