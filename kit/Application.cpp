@@ -4,9 +4,44 @@
 
 #include <QLibraryInfo>
 #include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
 #include <exception>
 
 namespace Kit {
+
+namespace {
+
+// Hands the activation back after a window is hidden; see Application's constructor.
+class ActivationReturn : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Hide || !watched->isWidgetType())
+            return false;
+        auto* window = static_cast<QWidget*>(watched);
+        const Qt::WindowType type = window->windowType();
+        if (!window->isWindow() || (type != Qt::Window && type != Qt::Dialog))
+            return false;
+        QPointer<QWidget> owner =
+            window->parentWidget() ? window->parentWidget()->window() : nullptr;
+        // After the hiding has run its course, and only if nothing took the activation since.
+        QTimer::singleShot(0, this, [owner] {
+            if (QApplication::activeWindow() != nullptr)
+                return;
+            QWidget* next = QApplication::activeModalWidget();
+            if (next == nullptr)
+                next = owner;
+            if (next != nullptr && next->isVisible() && !next->isMinimized())
+                next->activateWindow();
+        });
+        return false;
+    }
+};
+
+} // namespace
 
 QString errorBoxText(const QString& message) {
     if (!message.isEmpty() && message.back().isLetterOrNumber())
@@ -22,6 +57,7 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
     if (!m_qtTextsInItalian)
         qCWarning(lcKit) << "qtbase_it not found in" << folder
                          << "- Qt's own texts stay in English";
+    installEventFilter(new ActivationReturn(this));
 }
 
 bool Application::notify(QObject* receiver, QEvent* event) {

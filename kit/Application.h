@@ -16,6 +16,9 @@ public:
     // Receives the text of an error that escaped an event handler; shows the error box by default.
     using ErrorSink = std::function<void(const QString& text)>;
 
+    // Also, when a window closes and leaves no window active (no window manager gives the
+    // activation back: kiosk sessions, remote desktops), activates the dialog still waiting for
+    // an answer, or else the window the closed one belonged to, so the keyboard keeps working.
     Application(int& argc, char** argv);
 
     bool notify(QObject* receiver, QEvent* event) override;

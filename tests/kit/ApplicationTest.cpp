@@ -1,11 +1,14 @@
 #include "Application.h"
 #include "KitError.h"
 
+#include <QDialog>
 #include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -69,4 +72,62 @@ TEST(ApplicationTexts, qtOwnButtonsAndContextMenusAreItalian) {
     EXPECT_TRUE(texts.contains(QStringLiteral("Incolla"))) << texts.join(u'|').toStdString();
     EXPECT_TRUE(texts.contains(QStringLiteral("Seleziona tutto")))
         << texts.join(u'|').toStdString();
+}
+
+namespace {
+
+QString activeName() {
+    const QWidget* active = QApplication::activeWindow();
+    return active ? active->objectName() : QStringLiteral("(nessuna)");
+}
+
+// Activation comes as an event of its own: waits, a second at most, for `window` to have it, or
+// any window when none is named. (A dialog counts as active beside its parent for
+// QWidget::isActiveWindow, so Qt's own wait does not tell.)
+void waitForActive(const QWidget* window = nullptr) {
+    (void)QTest::qWaitFor(
+        [window] {
+            return window ? QApplication::activeWindow() == window
+                          : QApplication::activeWindow() != nullptr;
+        },
+        1000);
+}
+
+} // namespace
+
+// Without a window manager nothing gives the activation back when a dialog closes, and the
+// keyboard stops working until a click: the window the dialog belonged to gets it back, or the
+// dialog still waiting for an answer when one is open.
+TEST(ApplicationActivation, aClosedDialogHandsTheActivationBack) {
+    QWidget main;
+    main.setObjectName(QStringLiteral("main"));
+    main.resize(300, 200);
+    main.show();
+    main.activateWindow();
+    waitForActive(&main);
+    ASSERT_EQ(activeName(), QStringLiteral("main"));
+
+    QDialog outer(&main);
+    outer.setObjectName(QStringLiteral("outer"));
+    QStringList seen;
+    QTimer::singleShot(0, &outer, [&] {
+        waitForActive(&outer);
+        seen << activeName();
+        QDialog inner(&main); // a second modal, not a child of the first
+        inner.setObjectName(QStringLiteral("inner"));
+        QTimer::singleShot(0, &inner, [&] {
+            waitForActive(&inner);
+            seen << activeName();
+            inner.accept();
+        });
+        inner.exec();
+        waitForActive();
+        seen << activeName(); // the one still waiting for an answer
+        outer.accept();
+    });
+    outer.exec();
+    waitForActive();
+    seen << activeName();
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("outer"), QStringLiteral("inner"),
+                                 QStringLiteral("outer"), QStringLiteral("main")}));
 }
