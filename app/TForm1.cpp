@@ -118,8 +118,15 @@ void TForm1::buildTopBar() {
 
     LabelOutbox = new ClickLabel(this);
     LabelOutbox->setObjectName(QStringLiteral("LabelOutbox"));
-    LabelOutbox->setGeometry(8, kTopBarHeight + 2, 400, 20);
-    setTextColour(LabelOutbox, QColor(0xb0, 0x00, 0x00));
+    LabelOutbox->move(8, kTopBarHeight + 3);
+    // Dark red on a pale badge, sized to its text: red straight on the grey bar could hardly be
+    // read.
+    setTextColour(LabelOutbox, QColor(0xa0, 0x00, 0x00));
+    QPalette badge = LabelOutbox->palette();
+    badge.setColor(QPalette::Window, QColor(0xff, 0xf4, 0xcc));
+    LabelOutbox->setPalette(badge);
+    LabelOutbox->setAutoFillBackground(true);
+    LabelOutbox->setContentsMargins(6, 1, 6, 1);
     QFont link = LabelOutbox->font();
     link.setUnderline(true);
     LabelOutbox->setFont(link);
@@ -139,6 +146,7 @@ void TForm1::buildTopBar() {
 void TForm1::showWaitingRequests(int count) {
     LabelOutbox->setText(count == 1 ? QStringLiteral("1 richiesta in attesa di invio")
                                     : QStringLiteral("%1 richieste in attesa di invio").arg(count));
+    LabelOutbox->adjustSize();
     LabelOutbox->setVisible(count > 0);
     LabelOutbox->raise();
 }

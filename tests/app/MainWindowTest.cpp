@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFrame>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
@@ -22,6 +23,9 @@
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
 #include <thread>
 
 using namespace HelpZelvanni;
@@ -263,7 +267,12 @@ TEST_F(MainWindow, firstActivationRunsTheUpdateCompactThenShowsTheFullLayoutOnce
 
 // The count of waiting requests shows only while there are some; a click opens their window.
 TEST_F(MainWindow, waitingRequestsShowTheirCountAndOpenTheOutboxOnClick) {
+    put("AssDefault.ini", kCompleteCompany);
     TForm1& form = create();
+    form.setUpdatePass([](TForm1&) {});
+    form.show(); // what lies beneath the count is what is visible: the full layout's heading
+    control<QToolButton>(form, "SB_Update")->click();
+    ASSERT_TRUE(form.fullLayout());
     int opened = 0;
     form.setWaitingRequestsOpener([&] { ++opened; });
     auto* label = child<ClickLabel>(QStringLiteral("LabelOutbox"));
@@ -273,6 +282,40 @@ TEST_F(MainWindow, waitingRequestsShowTheirCountAndOpenTheOutboxOnClick) {
     EXPECT_EQ(form.waitingRequestsText(), QStringLiteral("2 richieste in attesa di invio"));
     form.showWaitingRequests(1);
     EXPECT_EQ(form.waitingRequestsText(), QStringLiteral("1 richiesta in attesa di invio"));
+    // Readable: its text stands out from what is behind it at least 4.5 to 1 (the usual bar for
+    // text this size), and it covers nothing of the heading beside it.
+    const auto luminance = [](const QColor& c) {
+        const auto linear = [](double v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+    };
+    const QWidget* behind = label;
+    if (!label->autoFillBackground()) { // what it is drawn on: the first filled widget beneath
+        label->hide();
+        behind = form.childAt(label->geometry().center());
+        while (behind != nullptr && behind != &form && !behind->autoFillBackground())
+            behind = behind->parentWidget();
+        label->show();
+    }
+    ASSERT_NE(behind, nullptr);
+    const double text = luminance(label->palette().color(QPalette::WindowText));
+    const double ground = luminance(behind->palette().color(QPalette::Window));
+    EXPECT_GE((std::max(text, ground) + 0.05) / (std::min(text, ground) + 0.05), 4.5);
+    const QString headingText = QStringLiteral("apertura richiesta per tipologia:");
+    const QLabel* heading = nullptr;
+    for (const QLabel* l : form.findChildren<QLabel*>())
+        if (l->text() == headingText)
+            heading = l;
+    ASSERT_NE(heading, nullptr);
+    const int textLeft =
+        heading
+            ->mapTo(&form, QPoint((heading->width() -
+                                   heading->fontMetrics().horizontalAdvance(headingText)) /
+                                      2,
+                                  0))
+            .x();
+    EXPECT_LT(label->geometry().right(), textLeft);
     label->click();
     EXPECT_EQ(opened, 1);
     form.showWaitingRequests(0);
