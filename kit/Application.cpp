@@ -19,17 +19,22 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::Hide || !watched->isWidgetType())
+        const QEvent::Type kind = event->type();
+        if ((kind != QEvent::Hide && kind != QEvent::Show) || !watched->isWidgetType())
             return false;
         auto* window = static_cast<QWidget*>(watched);
         const Qt::WindowType type = window->windowType();
         if (!window->isWindow() || (type != Qt::Window && type != Qt::Dialog))
             return false;
+        if (kind == QEvent::Show) {
+            ++m_shown; // a window shown meanwhile takes the activation itself
+            return false;
+        }
         QPointer<QWidget> owner =
             window->parentWidget() ? window->parentWidget()->window() : nullptr;
         // After the hiding has run its course, and only if nothing took the activation since.
-        QTimer::singleShot(0, this, [owner] {
-            if (QApplication::activeWindow() != nullptr)
+        QTimer::singleShot(0, this, [this, owner, shown = m_shown] {
+            if (m_shown != shown || QApplication::activeWindow() != nullptr)
                 return;
             QWidget* next = QApplication::activeModalWidget();
             if (next == nullptr)
@@ -39,6 +44,9 @@ protected:
         });
         return false;
     }
+
+private:
+    quint64 m_shown = 0;
 };
 
 } // namespace

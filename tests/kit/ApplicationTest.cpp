@@ -130,4 +130,21 @@ TEST(ApplicationActivation, aClosedDialogHandsTheActivationBack) {
     seen << activeName();
     EXPECT_EQ(seen, (QStringList{QStringLiteral("outer"), QStringLiteral("inner"),
                                  QStringLiteral("outer"), QStringLiteral("main")}));
+
+    // A window shown right after a dialog closed keeps the activation its showing gave it.
+    QDialog first(&main);
+    first.setObjectName(QStringLiteral("first"));
+    QWidget next(&main, Qt::Window);
+    next.setObjectName(QStringLiteral("next"));
+    next.resize(100, 100);
+    QTimer::singleShot(0, &first, [&] {
+        waitForActive(&first);
+        first.accept();
+        next.show();
+        next.activateWindow();
+    });
+    first.exec();
+    waitForActive(&next);
+    QTest::qWait(50); // time for a wrong hand-back to show
+    EXPECT_EQ(activeName(), QStringLiteral("next"));
 }
