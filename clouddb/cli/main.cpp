@@ -102,6 +102,17 @@ std::string Result(TXCloudQuery& query) {
     return out;
 }
 
+// One statement on the connection named "cli": its fields and rows as Result prints them.
+std::string RunStatement(const std::vector<std::string>& sql) {
+    TXCloudQuery query;
+    query.SetConnectionName("cli");
+    query.SetSQL(sql);
+    query.Open();
+    std::string out = Result(query);
+    query.Close();
+    return out;
+}
+
 int Run(int argc, char** argv) {
     const std::vector<std::string> known = {"--host",         "--port",      "--user",
                                             "--password",     "--database",  "--mode",
@@ -173,13 +184,20 @@ int Run(int argc, char** argv) {
             // failed statement does not take the following ones with it.
             if (conn.Connected() && !conn.Proxy().Transport().IsConnected())
                 conn.Close();
+            const bool reused = conn.Connected();
             conn.Open();
-            TXCloudQuery query;
-            query.SetConnectionName("cli");
-            query.SetSQL(statements[n - 1]);
-            query.Open();
-            out += Result(query);
-            query.Close();
+            try {
+                out += RunStatement(statements[n - 1]);
+            } catch (const std::exception&) {
+                // A server that closes a link right after its answer may not have closed it yet
+                // when the next statement goes out on it: a statement that failed on a reused
+                // link which is gone now goes once more on a fresh one.
+                if (!reused || conn.Proxy().Transport().IsConnected())
+                    throw;
+                conn.Close();
+                conn.Open();
+                out += RunStatement(statements[n - 1]);
+            }
         } catch (const std::exception& e) {
             ++failed;
             std::fflush(stdout);

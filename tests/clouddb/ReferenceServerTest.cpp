@@ -7,11 +7,18 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <thread>
+#include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 using namespace Kestova::CloudDb;
 
@@ -39,10 +46,10 @@ struct Demo {
         server = std::make_unique<ServerTest::ServerProcess>(args);
     }
 
-    // The command-line client's connection options for this server.
-    std::string Cli() const {
+    // The command-line client's connection options for this server, or for a relay to it.
+    std::string Cli(int port = 0) const {
         return std::string(HZ_CLI_EXE) + " --host 127.0.0.1 --port " +
-               std::to_string(server->port()) +
+               std::to_string(port != 0 ? port : server->port()) +
                " --user help_zelvanni --password '%91!~~Rm' --database Help_Zelvanni";
     }
 
@@ -56,6 +63,85 @@ struct Demo {
         c.SetEncryptionType(mode);
         c.SetReadTimeout(std::chrono::seconds(20));
     }
+};
+
+// A relay on 127.0.0.1 to a server that passes bytes both ways at once but hands the server's
+// close on to the client only `lateBy` after it: a server that closes right after its last line
+// as seen by a client that sends its next statement before the close arrives.
+class LateCloseRelay {
+public:
+    LateCloseRelay(int serverPort, std::chrono::milliseconds lateBy)
+        : m_serverPort(serverPort), m_lateBy(lateBy),
+          m_listener(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in a = loopback(0);
+        socklen_t size = sizeof a;
+        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&a), size) != 0 ||
+            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&a), &size) != 0 ||
+            ::listen(m_listener, 8) != 0)
+            ADD_FAILURE() << "relay: no listening socket";
+        m_port = ntohs(a.sin_port);
+        m_acceptor = std::thread([this] { acceptLoop(); });
+    }
+    ~LateCloseRelay() {
+        ::shutdown(m_listener, SHUT_RDWR);
+        m_acceptor.join(); // after it, nothing adds to m_links
+        ::close(m_listener);
+        for (std::thread& t : m_links)
+            t.join();
+    }
+    LateCloseRelay(const LateCloseRelay&) = delete;
+    LateCloseRelay& operator=(const LateCloseRelay&) = delete;
+    int port() const { return m_port; }
+
+private:
+    static sockaddr_in loopback(int port) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<std::uint16_t>(port));
+        return a;
+    }
+    // Copies until the end of `from`, then ends `to`'s sending side, `late` after when asked.
+    static void pump(int from, int to, std::chrono::milliseconds late) {
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(from, buffer, sizeof buffer)) > 0;)
+            if (::send(to, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL) != n)
+                break;
+        std::this_thread::sleep_for(late);
+        ::shutdown(to, SHUT_WR);
+    }
+    void acceptLoop() {
+        for (;;) {
+            const int client = ::accept(m_listener, nullptr, nullptr);
+            if (client < 0)
+                return;
+            const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+            const sockaddr_in a = loopback(m_serverPort);
+            if (::connect(server, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
+                ::close(client);
+                ::close(server);
+                continue;
+            }
+            // Both ends are closed when the server's side has been handed on.
+            std::thread toServer(
+                [client, server] { pump(client, server, std::chrono::milliseconds(0)); });
+            m_links.emplace_back(
+                [client, server, late = m_lateBy, toServer = std::move(toServer)]() mutable {
+                    pump(server, client, late);
+                    ::shutdown(client, SHUT_RD);
+                    toServer.join();
+                    ::close(client);
+                    ::close(server);
+                });
+        }
+    }
+
+    int m_serverPort;
+    std::chrono::milliseconds m_lateBy;
+    int m_listener;
+    int m_port = 0;
+    std::thread m_acceptor;
+    std::vector<std::thread> m_links; // added to by the accepting thread only
 };
 
 // Standard output of a shell command; its exit code in status.
@@ -182,15 +268,18 @@ TEST(ReferenceServer, CommandLineClientPrintsFieldsAndRows) {
 }
 
 TEST(ReferenceServer, CommandLineClientRunsRepeatedStatementsInOrder) {
-    // A client stream longer than the server takes makes it drop the link.
+    // A client stream longer than the server takes makes it drop the link. Its close reaches the
+    // client late, as from a busy server, so the next statement goes out on the dead link.
     Demo demo("101", {"--max-stream-bytes", "1024"});
+    const LateCloseRelay relay(demo.server->port(), std::chrono::milliseconds(300));
     ServerTest::TempDir dir;
     const auto file = dir.path() / "stati.sql";
     std::ofstream(file) << "SELECT idstato\r\nFROM GATStati\r\nWHERE idstato = 1\r\n";
     const std::string tooLong = "SELECT 3 AS c -- " + std::string(1500, 'x');
     int status = 0;
     const std::string out =
-        RunCommand(demo.Cli() + " --mode 0 --sql \"SELECT 1 AS a, 2 AS b\" --sql \"SELECT * FROM " +
+        RunCommand(demo.Cli(relay.port()) +
+                       " --mode 0 --sql \"SELECT 1 AS a, 2 AS b\" --sql \"SELECT * FROM " +
                        "manca\" --sql-file " + file.string() + " --sql \"" + tooLong +
                        "\" --sql \"SELECT 5 AS e\" 2>" + (dir.path() / "err").string(),
                    status);
@@ -208,7 +297,8 @@ TEST(ReferenceServer, CommandLineClientRunsRepeatedStatementsInOrder) {
     EXPECT_EQ(lines[6].rfind("#idstato\t", 0), 0u) << out;
     EXPECT_EQ(lines[7], "1");
     EXPECT_EQ(lines[8], "## 4");
-    // The link dropped by the server is opened again for the statement after it.
+    // The link dropped by the server is opened again for the statement after it, which is sent
+    // again when it went out before the close arrived.
     EXPECT_EQ(lines[9], "## 5");
     EXPECT_EQ(lines[10].rfind("#e\t", 0), 0u) << out;
     EXPECT_EQ(lines[11], "5");
