@@ -105,13 +105,12 @@ OutboxScheduler::OutboxScheduler(const QString& programFolder, const rSMTP& sett
 // The outbox folder once it exists; the program folder until then, to see it made.
 void OutboxScheduler::watchFolder() {
     const QString outbox = m_outbox.folder();
-    if (!m_watcher.directories().contains(outbox) && QDir(outbox).exists() &&
-        m_watcher.addPath(outbox)) {
-        m_watcher.removePath(m_programFolder);
+    const QStringList watched = m_watcher.directories();
+    if (watched.contains(outbox))
         return;
-    }
-    if (!m_watcher.directories().contains(outbox) &&
-        !m_watcher.directories().contains(m_programFolder))
+    if (QDir(outbox).exists() && m_watcher.addPath(outbox))
+        m_watcher.removePath(m_programFolder);
+    else if (!watched.contains(m_programFolder))
         m_watcher.addPath(m_programFolder);
 }
 
@@ -123,7 +122,8 @@ void OutboxScheduler::outboxChanged() {
         m_reported = now;
         emit waitingChanged(now);
     }
-    if (now > 0 && !m_timer.isActive())
+    // As after a run: only messages that can be sent call for one.
+    if (!m_timer.isActive() && m_outbox.waiting() > 0)
         scheduleNext();
 }
 
